@@ -1,0 +1,44 @@
+// The simulated FP51 board and the chips in its socket: a behavioural model
+// that stands where the parallel port would be. It reacts to register writes
+// as the board and the chips' pins do, on a virtual clock, and knows nothing
+// of which operation of the tool is running.
+#pragma once
+
+#include <cstdint>
+
+// The -sim type names, in the order the error message lists them.
+extern const char* const sim_type_names[];
+extern const int sim_type_count;
+
+// Index into sim_type_names, or -1 for an unknown name.
+int sim_find_type(const char* name);
+
+// Prints the known type names (one line, for the unknown-type message).
+void sim_print_type_names();
+
+// Sets up the board for this run. `state_file` and `trace_file` may be null.
+// Returns 0, or prints an "error: " line and returns -1 (nothing is written).
+int sim_open(const char* type_name, const char* state_file, const char* trace_file);
+
+// Register access at `offset` (0 data, 1 status, 2 control) from the port base.
+// Each costs 1 us of virtual time.
+uint8_t sim_port_read(uint16_t offset);
+void sim_port_write(uint16_t offset, uint8_t value);
+
+// The virtual performance counter: 10,000,000 counts per second; every read
+// advances it by one count.
+constexpr int64_t sim_counter_hz = 10000000;
+int64_t sim_counter_read();
+
+// Ends the run on the board: writes the state file (replaced whole) and the
+// trace. Returns 0, or prints an "error: " line and returns -1.
+int sim_close();
+
+// What the board counted, for benchmarks and tests.
+struct SimStats {
+    int64_t port_reads;
+    int64_t port_writes;
+    int64_t counter_reads;
+    int64_t virtual_counts; // virtual clock now, in counts
+};
+SimStats sim_stats();
