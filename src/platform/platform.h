@@ -22,7 +22,9 @@ int os_perf_counter(int64_t* count);
 // The platform query. `record_size` is the size the caller announces for its
 // version record (148). Returns nonzero on success and sets `platform_id`
 // (2 for the NT family).
+constexpr uint32_t os_platform_win9x = 1;
 constexpr uint32_t os_platform_nt = 2;
+constexpr uint32_t os_platform_other = 0x100; // not Windows: no driver steps
 int os_get_version(uint32_t record_size, uint32_t* platform_id);
 
 // The system error code of the last failing call.

@@ -1,0 +1,240 @@
+// The programming protocol: reading, erasing, lock bits and byte writes.
+// The order of the steps is part of the protocol; each line below is one
+// primitive with its own built-in delays.
+#include "chip/chip.h"
+#include "cli/cli.h"
+#include "programmer/programmer.h"
+
+#include <cstdio>
+
+namespace {
+
+void set_address_latches(int address) {
+    write_channel(
+        static_cast<uint8_t>((programmer.latch2_shadow & 0xE0) | ((address >> 8) & l2_address_high)),
+        ch_control);
+    write_channel(static_cast<uint8_t>(address & 0xFF), ch_address_low);
+}
+
+// The 20-pin chips move to the next address on an XTAL1 pulse.
+void step_address(uint32_t pulse_us) {
+    l3_set(l3_xtal);
+    if (pulse_us)
+        delay_us(pulse_us);
+    l3_clear(l3_xtal);
+}
+
+// Slow power-up shared by erase and lock bits.
+void power_up() {
+    l2_clear(l2_vcc);
+    l2_clear(l2_vpp_12v);
+    l2_clear(l2_vpp_high);
+    l3_clear(l3_xtal);
+    l3_clear(l3_prog);
+    set_mode(mode_signature);
+    delay_us(100000);
+    l2_set(l2_vcc);
+    l3_set(l3_prog);
+    l2_set(l2_vpp_high);
+    sel_set(sel_prog);
+    delay_us(100000);
+}
+
+// One low pulse of select bit 4 under `code`, with 12 V around it when the
+// chip programs at 12 V.
+void prog_pulse(const ChipInfo& chip, uint8_t code, uint32_t width_us) {
+    set_mode(code);
+    delay_us(10);
+    if (chip.vpp_volts == 12)
+        l2_set(l2_vpp_12v);
+    delay_us(10);
+    sel_clear(sel_prog);
+    delay_us(width_us);
+    sel_set(sel_prog);
+    delay_us(10);
+    if (chip.vpp_volts == 12)
+        l2_clear(l2_vpp_12v);
+    delay_us(10);
+}
+
+void shut_down_after_transfer() {
+    write_channel(0, ch_address_low);
+    sel_clear(sel_prog);
+    l2_clear(l2_vpp_high);
+}
+
+void rest_address() {
+    set_mode(mode_signature);
+    write_channel(static_cast<uint8_t>(programmer.latch2_shadow & 0xE0), ch_control);
+    write_channel(0, ch_address_low);
+}
+
+} // namespace
+
+void read_flash(uint8_t* buffer, const ChipInfo& chip, int n) {
+    if (n > chip.flash_size)
+        return;
+    l2_set(l2_vcc);
+    l3_set(l3_prog);
+    l2_set(l2_vpp_high);
+    delay_us(1000);
+    l3_clear(l3_prog);
+    l2_clear(l2_vpp_high);
+    delay_us(1000);
+    l3_set(l3_prog);
+    l2_set(l2_vpp_high);
+    sel_set(sel_prog);
+    l3_clear(l3_xtal);
+    set_mode(mode_write_code);
+    delay_us(10);
+
+    for (int i = 0; i < n; ++i) {
+        if (is_40pin(chip))
+            set_address_latches(i);
+        delay_us(12);
+        set_mode(mode_read_code);
+        delay_us(12);
+        uint8_t b = read_data_byte();
+        set_mode(mode_write_code);
+        delay_us(12);
+        if (is_20pin(chip)) {
+            b = reverse_bits(b);
+            step_address(1);
+        }
+        buffer[i] = b;
+    }
+
+    shut_down_after_transfer();
+    l3_clear(l3_prog);
+    l2_clear(l2_vcc);
+    rest_address();
+}
+
+int verify_against_file_image(const ChipInfo& chip, int n) {
+    // A length the chip cannot hold is never read, so it cannot match.
+    if (n > chip.flash_size) {
+        action_error("flash and file not identical\n");
+        return 1;
+    }
+    read_flash(flash_image(), chip, n);
+    for (int i = 0; i < n; ++i) {
+        if (flash_image()[i] != file_image()[i]) {
+            action_error("flash and file not identical\n");
+            return 1;
+        }
+    }
+    std::printf("flash and file are identical\n");
+    return 0;
+}
+
+void erase_chip(const ChipInfo& chip) {
+    power_up();
+    prog_pulse(chip, mode_erase, 10000);
+    l2_clear(l2_vpp_12v);
+    l2_clear(l2_vpp_high);
+    l3_clear(l3_xtal);
+    sel_clear(sel_prog);
+    l2_clear(l2_vcc);
+    l3_clear(l3_prog);
+}
+
+void program_lock_bits(const ChipInfo& chip) {
+    power_up();
+    if (options.lock_bit1)
+        prog_pulse(chip, mode_lock_bit1, 10);
+    if (options.lock_bit2)
+        prog_pulse(chip, mode_lock_bit2, 10);
+    if (options.lock_bit3) {
+        if (is_20pin(chip))
+            action_error("uC doesn't have lockbit 3\n");
+        else
+            prog_pulse(chip, mode_lock_bit3, 10);
+    }
+    set_mode(mode_signature);
+    l3_clear(l3_prog);
+    l2_clear(l2_vpp_high);
+    sel_clear(sel_prog);
+    l2_clear(l2_vcc);
+}
+
+int program_flash(const uint8_t* data, const ChipInfo& chip, int n) {
+    l2_set(l2_vcc);
+    l3_clear(l3_xtal);
+    delay_us(1000);
+    if (is_20pin(chip)) {
+        // RST low then high resets the chip's address counter.
+        l2_clear(l2_vpp_12v);
+        l2_clear(l2_vpp_high);
+        delay_us(20000);
+        l2_set(l2_vpp_high);
+    }
+    l3_set(l3_prog);
+    sel_set(sel_prog);
+    delay_us(1000);
+
+    int last_percent = -1;
+    int result = 0;
+    for (int i = 0; i < n; ++i) {
+        sel_set(sel_drive_data);
+        set_mode(mode_write_code);
+        delay_us(10);
+        if (is_40pin(chip)) {
+            set_address_latches(i);
+            delay_us(12);
+            write_channel(data[i], ch_data);
+            delay_us(12);
+        } else {
+            write_channel(reverse_bits(data[i]), ch_data);
+        }
+        delay_us(12);
+        if (chip.vpp_volts == 12) {
+            l2_set(l2_vpp_12v);
+            l2_clear(l2_vpp_high);
+        } else if (chip.vpp_volts == 5) {
+            l2_set(l2_vpp_high);
+            l2_clear(l2_vpp_12v);
+        }
+        delay_us(12);
+        l3_clear(l3_write_strobe);
+        delay_us(200);
+        l3_set(l3_write_strobe);
+        delay_us(10);
+        const int not_ready = wait_ready();
+
+        const int percent = static_cast<int>(static_cast<long long>(i) * 100 / n);
+        if (percent != last_percent) {
+            std::printf("%i%%\r", percent);
+            std::fflush(stdout);
+            last_percent = percent;
+        }
+        sel_clear(sel_drive_data);
+        if (chip.vpp_volts == 12) {
+            l2_set(l2_vpp_high);
+            l2_clear(l2_vpp_12v);
+        }
+        if (not_ready) {
+            action_error("chip not ready after writing byte %i\n", i);
+            result = 1;
+            break;
+        }
+        set_mode(mode_read_code);
+        delay_us(12);
+        uint8_t r = read_data_byte();
+        if (is_20pin(chip)) {
+            r = reverse_bits(r);
+            step_address(0);
+        }
+        if (r != data[i]) {
+            action_error("writing byte %i not successful: wrote %X, read %X\n", i, data[i], r);
+            result = 1;
+            break;
+        }
+    }
+
+    shut_down_after_transfer();
+    l2_clear(l2_vpp_12v);
+    l3_clear(l3_prog);
+    l2_clear(l2_vcc);
+    rest_address();
+    return result;
+}

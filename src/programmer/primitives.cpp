@@ -1,0 +1,126 @@
+// The byte-level primitives and the delay that times them.
+#include "cli/cli.h"
+#include "programmer/programmer.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+uint16_t reg(PortRegister r) { return static_cast<uint16_t>(options.port_base + r); }
+
+// Control changes keep every other bit as the port reports it.
+void control_set(uint8_t bits) {
+    port_write(reg(port_control), static_cast<uint8_t>(port_read(reg(port_control)) | bits));
+}
+void control_clear(uint8_t bits) {
+    port_write(reg(port_control), static_cast<uint8_t>(port_read(reg(port_control)) & ~bits));
+}
+
+uint8_t with_channel(uint8_t channel) {
+    return static_cast<uint8_t>((programmer.sel_shadow & ~sel_channel_mask) | channel);
+}
+
+// One nibble from read channel 4 or 5, as the raw status byte.
+uint8_t read_channel_status(uint8_t channel) {
+    write_select(with_channel(channel));
+    control_set(ctl_channel_strobe);
+    delay_us(12);
+    uint8_t s = port_read(reg(port_status));
+    control_clear(ctl_channel_strobe);
+    return s;
+}
+
+} // namespace
+
+void delay_us(uint32_t n) {
+    if (programmer.delay_first_call) {
+        if (!counter_frequency(&programmer.counter_frequency)) {
+            std::printf("error: hardware doesn't support performance counter.\n");
+            std::fflush(stdout);
+            std::exit(1);
+        }
+        programmer.delay_first_call = 0;
+    }
+    int64_t start = 0;
+    int64_t now = 0;
+    counter_read(&start);
+    const int64_t ticks = static_cast<int64_t>(n) * programmer.counter_frequency / 1000000;
+    do {
+        counter_read(&now);
+    } while (now - start < ticks);
+}
+
+void write_select(uint8_t value) {
+    programmer.sel_shadow = value;
+    port_write(reg(port_data), value);
+    delay_us(10);
+    control_set(ctl_select_strobe);
+    delay_us(10);
+    control_clear(ctl_select_strobe);
+}
+
+void write_channel(uint8_t value, uint8_t channel) {
+    if (channel == ch_control)
+        programmer.latch2_shadow = value;
+    if (channel == ch_mode)
+        programmer.latch3_shadow = value;
+    write_select(with_channel(channel));
+    port_write(reg(port_data), value);
+    delay_us(10);
+    control_set(ctl_channel_strobe);
+    delay_us(10);
+    control_clear(ctl_channel_strobe);
+    delay_us(10);
+}
+
+void set_mode(uint8_t code) {
+    write_channel(static_cast<uint8_t>((programmer.latch3_shadow & 0xE1) | (code << 1)), ch_mode);
+}
+
+uint8_t read_data_byte() {
+    const unsigned s5 = read_channel_status(ch_data_low);
+    const unsigned s4 = read_channel_status(ch_data_high);
+    return static_cast<uint8_t>((((~s4) & 0x78u) << 1) | (((~s5) >> 3) & 0x0Fu));
+}
+
+int wait_ready() {
+    sel_set(sel_ready);
+    int64_t start = 0;
+    int64_t now = 0;
+    counter_read(&start);
+    const int64_t limit =
+        static_cast<int64_t>(ready_timeout_us) * programmer.counter_frequency / 1000000;
+    int ready = 1;
+    while (!(port_read(reg(port_status)) & status_ready)) {
+        counter_read(&now);
+        if (now - start >= limit) {
+            ready = 0;
+            break;
+        }
+    }
+    sel_clear(sel_ready);
+    return ready ? 0 : 1;
+}
+
+int detect_programmer() {
+    control_clear(ctl_loopback);
+    delay_us(10);
+    if (!(port_read(reg(port_status)) & status_ready))
+        return 0;
+    control_set(ctl_loopback);
+    delay_us(10);
+    return (port_read(reg(port_status)) & status_ready) ? 0 : 1;
+}
+
+void reset_programmer() {
+    port_write(reg(port_control), ctl_reset_n | ctl_loopback);
+    delay_us(1000);
+    control_clear(ctl_reset_n);
+    delay_us(1000);
+    control_set(ctl_reset_n);
+    delay_us(1000);
+    write_channel(0x81, ch_mode);
+    delay_us(1000);
+    sel_clear(sel_drive_data);
+}
