@@ -50,3 +50,17 @@ void os_close_service_handle(os_handle handle);
 // 0 on failure.
 os_handle os_open_device(const char* name);
 void os_close_handle(os_handle handle);
+
+// The kernel's parallel-port device (Linux ppdev). Opens and claims `device`
+// exclusively; returns a descriptor, or -1 with the reason (and what to do
+// about it) in `reason`. Register bytes at offset 0 data, 1 status, 2 control.
+int os_ppdev_open(const char* device, char* reason, size_t reason_size);
+uint8_t os_ppdev_read(int fd, uint16_t offset);
+void os_ppdev_write(int fd, uint16_t offset, uint8_t value);
+void os_ppdev_close(int fd); // releases the port and closes
+
+// Ctrl-C and its kin (SIGINT, SIGTERM, SIGHUP; console control events on
+// Windows). Once watched, an interruption only raises a flag that the run
+// polls between primitives, so the board is never left mid-sequence.
+void os_watch_interrupts();
+int os_interrupted();

@@ -107,3 +107,14 @@ os_handle os_open_device(const char*) {
 }
 
 void os_close_handle(os_handle) {}
+
+// Filled in with the ppdev and interruption work.
+int os_ppdev_open(const char*, char* reason, size_t reason_size) {
+    std::snprintf(reason, reason_size, "ppdev is not supported yet");
+    return -1;
+}
+uint8_t os_ppdev_read(int, uint16_t) { return 0xFF; }
+void os_ppdev_write(int, uint16_t, uint8_t) {}
+void os_ppdev_close(int) {}
+void os_watch_interrupts() {}
+int os_interrupted() { return 0; }

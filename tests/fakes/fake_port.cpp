@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 
+#include <cstdio>
 #include <cstring>
 
 FakeOs fake_os;
@@ -71,3 +72,13 @@ int os_delete_service(os_handle) { return 0; }
 void os_close_service_handle(os_handle) {}
 os_handle os_open_device(const char*) { return 0; }
 void os_close_handle(os_handle) {}
+
+int os_ppdev_open(const char*, char* reason, size_t reason_size) {
+    std::snprintf(reason, reason_size, "no ppdev in the fake");
+    return -1;
+}
+uint8_t os_ppdev_read(int, uint16_t) { return 0xFF; }
+void os_ppdev_write(int, uint16_t, uint8_t) {}
+void os_ppdev_close(int) {}
+void os_watch_interrupts() {}
+int os_interrupted() { return 0; }
