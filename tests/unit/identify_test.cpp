@@ -1,0 +1,74 @@
+#include "chip/chip.h"
+#include "cli/cli.h"
+#include "fake_port.h"
+#include "programmer/programmer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// The two status bytes (channel 5, then channel 4) that present `b`.
+void present(uint8_t b) {
+    fake_os.status_script.push_back(static_cast<uint8_t>(0x87 | ((~b & 0x0F) << 3)));
+    fake_os.status_script.push_back(static_cast<uint8_t>(0x87 | (((~b >> 4) & 0x0F) << 3)));
+}
+
+TEST(ReverseBits, MirrorsEveryBit) {
+    const uint8_t pairs[][2] = {{0x1E, 0x78}, {0x11, 0x88}, {0x21, 0x84}, {0x41, 0x82},
+                                {0x05, 0xA0}, {0x01, 0x80}, {0x00, 0x00}, {0xFF, 0xFF}};
+    for (const auto& p : pairs) {
+        EXPECT_EQ(reverse_bits(p[0]), p[1]);
+        EXPECT_EQ(reverse_bits(p[1]), p[0]);
+    }
+}
+
+TEST(IdentifyChip, DecodesTheBytesAsRead) {
+    struct Case {
+        uint8_t m, d, v;
+        int code;
+        const char* name;
+        int size;
+        int volts;
+        uint8_t sig[3];
+    };
+    const Case cases[] = {
+        {0x1E, 0x51, 0xFF, 0x51, "AT89C51", 4096, 12, {0x1E, 0x51, 0xFF}},
+        {0x1E, 0x52, 0x05, 0x52, "AT89C52", 8192, 5, {0x1E, 0x52, 0x05}},
+        {0x78, 0x84, 0xFF, 0x21, "AT89C2051", 2048, 12, {0x1E, 0x21, 0xFF}},
+        {0x78, 0x88, 0xA0, 0x11, "AT89C1051", 1024, 5, {0x1E, 0x11, 0x05}},
+        {0x78, 0x82, 0xFF, 0x41, "AT89C4051", 4096, 12, {0x1E, 0x41, 0xFF}},
+        // Known maker, unknown device: stored reversed, no name, no size.
+        {0x1E, 0x99, 0xFF, 0, "", 0, 12, {0x78, 0x99, 0xFF}},
+        // A 40-pin voltage byte on a 20-pin chip is no voltage at all.
+        {0x78, 0x84, 0x05, 0x21, "AT89C2051", 2048, 0, {0x1E, 0x21, 0xA0}},
+        // Unknown maker: the record stays zero.
+        {0x00, 0x51, 0xFF, 0, "", 0, 0, {0, 0, 0}},
+        {0xFF, 0xFF, 0xFF, 0, "", 0, 0, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << int(c.m) << " " << int(c.d) << " "
+                                        << int(c.v));
+        fake_os_reset();
+        reset_options();
+        programmer = Programmer{port_direct, -1, 0, 0, 0x81, 1, 0};
+        present(c.m);
+        present(c.d);
+        present(c.v);
+        ChipInfo chip{};
+        EXPECT_EQ(identify_chip(chip), c.code);
+        EXPECT_EQ(chip.device_code, c.code);
+        EXPECT_EQ(std::string(chip.name), c.name);
+        EXPECT_EQ(chip.flash_size, c.size);
+        EXPECT_EQ(chip.vpp_volts, c.volts);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(chip.signature[i], c.sig[i]) << i;
+        // The lines it switched on are off again.
+        EXPECT_EQ(programmer.sel_shadow & sel_prog, 0);
+        EXPECT_EQ(programmer.latch2_shadow, 0x00);
+        EXPECT_EQ(programmer.latch3_shadow, 0x81);
+    }
+}
+
+} // namespace

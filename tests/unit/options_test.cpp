@@ -1,0 +1,234 @@
+#include "cli/cli.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Parsed {
+    int show_usage;
+    std::string out;
+};
+
+Parsed parse(std::vector<const char*> args) {
+    args.insert(args.begin(), "tarnel");
+    std::vector<char*> argv;
+    for (const char* a : args)
+        argv.push_back(const_cast<char*>(a));
+    argv.push_back(nullptr);
+    testing::internal::CaptureStdout();
+    const int usage = parse_options(static_cast<int>(args.size()), argv.data());
+    std::fflush(stdout);
+    return {usage, testing::internal::GetCapturedStdout()};
+}
+
+std::string text(const char* s) { return s ? s : "(null)"; }
+
+// Every field, so a case that sets one field too many fails.
+void expect_options(const Options& want) {
+    EXPECT_EQ(options.erase, want.erase);
+    EXPECT_EQ(options.program_binary, want.program_binary);
+    EXPECT_EQ(options.program_hex, want.program_hex);
+    EXPECT_EQ(text(options.program_file), text(want.program_file));
+    EXPECT_EQ(options.read, want.read);
+    EXPECT_EQ(text(options.read_file), text(want.read_file));
+    EXPECT_EQ(options.verify_binary, want.verify_binary);
+    EXPECT_EQ(options.verify_hex, want.verify_hex);
+    EXPECT_EQ(text(options.verify_file), text(want.verify_file));
+    EXPECT_EQ(options.lock, want.lock);
+    EXPECT_EQ(options.lock_bit1, want.lock_bit1);
+    EXPECT_EQ(options.lock_bit2, want.lock_bit2);
+    EXPECT_EQ(options.lock_bit3, want.lock_bit3);
+    EXPECT_EQ(options.timing, want.timing);
+    EXPECT_EQ(options.keep_driver, want.keep_driver);
+    EXPECT_EQ(options.remove_requested, want.remove_requested);
+    EXPECT_EQ(options.port_base, want.port_base);
+    EXPECT_EQ(text(options.sim_type), text(want.sim_type));
+    EXPECT_EQ(text(options.sim_state), text(want.sim_state));
+    EXPECT_EQ(text(options.sim_trace), text(want.sim_trace));
+    EXPECT_EQ(options.show_version, want.show_version);
+}
+
+struct OptionCase {
+    std::vector<const char*> args;
+    int show_usage;
+    const char* out;
+    std::function<void(Options&)> expect; // applied to the start values
+};
+
+const std::vector<OptionCase> option_cases = {
+    {{}, 1, "", [](Options&) {}},
+    {{"-i"}, 0, "", [](Options&) {}},
+    {{"-x", "foo"}, 0, "", [](Options&) {}},
+    {{"-e"}, 0, "", [](Options& o) { o.erase = 1; }},
+    {{"-io", "278"}, 0, "", [](Options& o) { o.port_base = 0x278; }},
+    {{"-io", "0x3BC"}, 0, "", [](Options& o) { o.port_base = 0x3BC; }},
+    {{"-io", " 3bc"}, 0, "", [](Options& o) { o.port_base = 0x3BC; }},
+    // The number is kept even though the option is malformed.
+    {{"-io", "378h"}, 1, "error: -io needs numeric argument.\n",
+     [](Options& o) { o.port_base = 0x378; }},
+    {{"-io", "27Zh"}, 1, "error: -io needs numeric argument.\n",
+     [](Options& o) { o.port_base = 0x27; }},
+    {{"-io"}, 1, "error: -io needs argument.\n", [](Options&) {}},
+    // An empty value is no address (0 would be the DMA controller).
+    {{"-io", ""}, 1, "error: -io needs numeric argument.\n", [](Options&) {}},
+    {{"-io", "123456789"}, 0, "", [](Options& o) { o.port_base = 0xFFFF; }},
+    {{"-io", "-123456789"}, 0, "", [](Options& o) { o.port_base = 0x0000; }},
+    {{"-io", "10378"}, 0, "", [](Options& o) { o.port_base = 0x0378; }},
+    // Values are not consumed: -e is a number for -io and an option of its own.
+    {{"-io", "-e"}, 0, "",
+     [](Options& o) {
+         o.port_base = 0xFFF2;
+         o.erase = 1;
+     }},
+    {{"-p", "-e"}, 0, "",
+     [](Options& o) {
+         o.program_binary = 1;
+         o.program_file = "-e";
+         o.erase = 1;
+     }},
+    {{"-p", "a.bin", "-ph", "b.hex"}, 0, "",
+     [](Options& o) {
+         o.program_hex = 1;
+         o.program_file = "b.hex";
+     }},
+    {{"-ph", "b.hex", "-p", "a.bin"}, 0, "",
+     [](Options& o) {
+         o.program_binary = 1;
+         o.program_file = "a.bin";
+     }},
+    {{"-v", "a.bin", "-vh", "b.hex"}, 0, "",
+     [](Options& o) {
+         o.verify_hex = 1;
+         o.verify_file = "b.hex";
+     }},
+    {{"-r", "dump.bin"}, 0, "",
+     [](Options& o) {
+         o.read = 1;
+         o.read_file = "dump.bin";
+     }},
+    {{"-p"}, 1, "error: -p needs filename.\n", [](Options&) {}},
+    {{"-ph"}, 1, "error: -ph needs filename.\n", [](Options&) {}},
+    {{"-r"}, 1, "error: -r needs filename.\n", [](Options&) {}},
+    {{"-v"}, 1, "error: -v needs filename.\n", [](Options&) {}},
+    {{"-vh"}, 1, "error: -v needs filename.\n", [](Options&) {}},
+    {{"-l"}, 1, "error: -l needs parameter.\n", [](Options&) {}},
+    {{"-l", "x"}, 0, "", [](Options& o) { o.lock = 1; }},
+    {{"-l", "31"}, 0, "",
+     [](Options& o) {
+         o.lock = 1;
+         o.lock_bit1 = 1;
+         o.lock_bit3 = 1;
+     }},
+    // Lock bits accumulate over repeated options.
+    {{"-l", "1", "-l", "2"}, 0, "",
+     [](Options& o) {
+         o.lock = 1;
+         o.lock_bit1 = 1;
+         o.lock_bit2 = 1;
+     }},
+    {{"-install", "-remove", "-t"}, 0, "",
+     [](Options& o) {
+         o.keep_driver = 1;
+         o.remove_requested = 1;
+         o.timing = 1;
+     }},
+    {{"--help"}, 1, "", [](Options&) {}},
+    {{"-E", "-P", "x"}, 0, "", [](Options&) {}},
+    // Several messages come before the one usage text.
+    {{"-e", "-io", "zz", "-r"}, 1,
+     "error: -io needs numeric argument.\nerror: -r needs filename.\n",
+     [](Options& o) { o.erase = 1; }},
+    {{"-sim", "AT89C2051-5", "-simstate", "s.sim", "-simtrace", "t.vcd"}, 0, "",
+     [](Options& o) {
+         o.sim_type = "AT89C2051-5";
+         o.sim_state = "s.sim";
+         o.sim_trace = "t.vcd";
+     }},
+    {{"-sim"}, 1, "error: -sim needs chip type.\n", [](Options&) {}},
+    {{"-simstate"}, 1, "error: -simstate needs filename.\n", [](Options&) {}},
+    {{"-simtrace"}, 1, "error: -simtrace needs filename.\n", [](Options&) {}},
+    {{"--version"}, 0, "", [](Options& o) { o.show_version = 1; }},
+};
+
+TEST(ParseOptions, TableOfCases) {
+    for (const OptionCase& c : option_cases) {
+        std::string line;
+        for (const char* a : c.args)
+            line += std::string(" [") + a + "]";
+        SCOPED_TRACE("tarnel" + line);
+        Parsed p = parse(c.args);
+        EXPECT_EQ(p.show_usage != 0, c.show_usage != 0);
+        EXPECT_EQ(p.out, c.out);
+        Options want{};
+        want.port_base = default_port_base;
+        c.expect(want);
+        expect_options(want);
+    }
+}
+
+TEST(ParseOptions, UnknownSimTypeListsTheKnownOnes) {
+    Parsed p = parse({"-sim", "AT89C9999"});
+    EXPECT_TRUE(p.show_usage);
+    const std::string first = "error: unknown chip type 'AT89C9999' for -sim.\n";
+    ASSERT_EQ(p.out.substr(0, first.size()), first);
+    for (const char* name : {"AT89C1051", "AT89C52-5", "empty", "absent"})
+        EXPECT_NE(p.out.find(name, first.size()), std::string::npos) << name;
+    EXPECT_EQ(options.sim_type, nullptr);
+}
+
+TEST(Usage, FixedLinesThenTheAddedOptions) {
+    testing::internal::CaptureStdout();
+    print_usage();
+    std::fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string fixed = "Syntax: tarnel [options]\n"
+                              "Options:\n"
+                              "  -e            Erase flash ROM\n"
+                              "  -p file       Program the flash with binary file\n"
+                              "  -ph file      Program the flash with intel hex file\n"
+                              "  -r file       Read flash and store in binary file\n"
+                              "  -v file       Verify flash against binary file\n"
+                              "  -vh file      Verify flash against intel hex file\n"
+                              "  -l [1][2][3]  Program the specified lockbits\n"
+                              "  -i            Show info about the uC\n"
+                              "  -io ioport    Set the address of the parallel port (in hex)\n"
+                              "                Default address is 378\n"
+                              "  -install      Install giveio.sys driver\n"
+                              "  -remove       Remove giveio.sys driver\n";
+    const std::string head =
+        "Software for the FP51 programmer from ELV for the following\n"
+        "microcontrollers: AT89C1051, AT89C2051, AT89C4051, AT89C51 and AT89C52.\n";
+    ASSERT_EQ(out.rfind("tarnel ", 0), 0u);
+    const size_t second_line = out.find('\n') + 1;
+    EXPECT_EQ(out.substr(second_line, head.size()), head);
+    const size_t at = out.find(fixed);
+    ASSERT_NE(at, std::string::npos);
+    // Two licence lines between the header and the syntax line.
+    const std::string between = out.substr(second_line + head.size(), at - second_line - head.size());
+    EXPECT_EQ(std::count(between.begin(), between.end(), '\n'), 2);
+    // Added options follow in the same layout: two blanks, name, description at column 16.
+    std::string rest = out.substr(at + fixed.size());
+    ASSERT_FALSE(rest.empty());
+    size_t pos = 0;
+    while (pos < rest.size()) {
+        const size_t end = rest.find('\n', pos);
+        ASSERT_NE(end, std::string::npos);
+        const std::string line = rest.substr(pos, end - pos);
+        SCOPED_TRACE(line);
+        ASSERT_GT(line.size(), 16u);
+        EXPECT_EQ(line.substr(0, 2), "  ");
+        EXPECT_NE(line[16], ' ');
+        EXPECT_EQ(line[15], ' ');
+        pos = end + 1;
+    }
+    EXPECT_EQ(out.find("-t "), std::string::npos);
+    EXPECT_EQ(out.find("--help"), std::string::npos);
+}
+
+} // namespace
