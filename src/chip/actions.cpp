@@ -7,6 +7,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 uint8_t image[image_size];
 uint8_t* flash_image() { return image; }
@@ -24,7 +26,10 @@ void action_error(const char* format, ...) {
 namespace {
 
 FILE* open_or_finish(const char* name, const char* mode) {
-    FILE* file = std::fopen(name, mode);
+    // A directory opens for reading on some systems and not on others; it is
+    // never an image, so treat it alike everywhere.
+    std::error_code ec;
+    FILE* file = std::filesystem::is_directory(name, ec) ? nullptr : std::fopen(name, mode);
     if (!file) {
         std::printf("error: cannot open %s\n", name);
         finish(1);

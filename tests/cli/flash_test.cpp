@@ -1,0 +1,287 @@
+// Whole runs on the simulated board: what a user sees when reading, erasing,
+// programming, verifying and locking, and what the chip holds afterwards.
+#include "run_tarnel.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ChipType {
+    const char* sim;
+    const char* sig;
+    const char* name;
+    int volts;
+    int size;
+};
+
+const ChipType chip_types[] = {
+    {"AT89C1051", "1E 11 FF", "AT89C1051", 12, 1024}, {"AT89C1051-5", "1E 11 5", "AT89C1051", 5, 1024},
+    {"AT89C2051", "1E 21 FF", "AT89C2051", 12, 2048}, {"AT89C2051-5", "1E 21 5", "AT89C2051", 5, 2048},
+    {"AT89C4051", "1E 41 FF", "AT89C4051", 12, 4096}, {"AT89C4051-5", "1E 41 5", "AT89C4051", 5, 4096},
+    {"AT89C51", "1E 51 FF", "AT89C51", 12, 4096},     {"AT89C51-5", "1E 51 5", "AT89C51", 5, 4096},
+    {"AT89C52", "1E 52 FF", "AT89C52", 12, 8192},     {"AT89C52-5", "1E 52 5", "AT89C52", 5, 8192},
+};
+
+std::string chip_lines(const ChipType& t) {
+    return std::string("Signature Bytes: ") + t.sig + "\nChiptype = " + t.name +
+           ", Vpp = " + std::to_string(t.volts) + " Volt, flash size = " + std::to_string(t.size) +
+           " bytes \n";
+}
+
+// The percentage line of programming n bytes.
+std::string percents(int n) {
+    std::string s;
+    int last = -1;
+    for (int i = 0; i < n; ++i) {
+        const int p = static_cast<int>(static_cast<long long>(i) * 100 / n);
+        if (p != last)
+            s += std::to_string(p) + "%\r";
+        last = p;
+    }
+    return s;
+}
+
+std::string random_bytes(size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (char& c : s)
+        c = static_cast<char>(gen() & 0xFF);
+    return s;
+}
+
+class Flash : public testing::Test {
+protected:
+    std::string dir = make_temp_dir();
+    void TearDown() override {
+        const std::string cmd = "rm -rf '" + dir + "'";
+        if (std::system(cmd.c_str()) != 0)
+            ADD_FAILURE() << cmd;
+    }
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+    RunResult run(std::vector<std::string> args) const { return run_tarnel(args, dir); }
+};
+
+const ChipType& type(const char* sim) {
+    for (const ChipType& t : chip_types)
+        if (std::string(t.sim) == sim)
+            return t;
+    throw std::runtime_error(sim);
+}
+
+TEST_F(Flash, EraseProgramVerifyReadOnEveryChip) {
+    unsigned seed = 1;
+    for (const ChipType& t : chip_types) {
+        SCOPED_TRACE(t.sim);
+        // Random data with some 0xFF bytes, most of the chip, the rest erased.
+        const std::string fw = random_bytes(static_cast<size_t>(t.size) - 37, seed++);
+        write_file(path("fw.bin"), fw);
+        const std::string state = std::string(t.sim) + ".sim";
+
+        RunResult r = run({"-sim", t.sim, "-simstate", state, "-e", "-p", "fw.bin", "-v", "fw.bin"});
+        EXPECT_EQ(r.out, chip_lines(t) + "Erasing flash\nPrograming fw.bin into flash\nfilesize: " +
+                             std::to_string(fw.size()) + "\n" + percents(static_cast<int>(fw.size())) +
+                             "Verifying with fw.bin\nflash and file are identical\n");
+        EXPECT_EQ(r.status, 0);
+
+        r = run({"-sim", t.sim, "-simstate", state, "-r", "dump.bin"});
+        EXPECT_EQ(r.out, chip_lines(t) + "Reading flash and writing to dump.bin\n");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(read_file(path("dump.bin")), fw + std::string(37, '\xFF'));
+    }
+}
+
+TEST_F(Flash, ActionsRunInTheirOwnOrder) {
+    write_file(path("a.bin"), "\x12\x34\x56");
+    const ChipType& t = type("AT89C2051");
+    // Read first (old contents), then erase, program, verify, lock bits last.
+    const RunResult r = run({"-l", "1", "-v", "a.bin", "-p", "a.bin", "-e", "-r", "old.bin", "-sim",
+                             "AT89C2051", "-simstate", "c.sim"});
+    EXPECT_EQ(r.out, chip_lines(t) +
+                         "Reading flash and writing to old.bin\nErasing flash\n"
+                         "Programing a.bin into flash\nfilesize: 3\n0%\r33%\r66%\r"
+                         "Verifying with a.bin\nflash and file are identical\n"
+                         "programming lockbits 1 \n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(path("old.bin")), std::string(2048, '\xFF'));
+}
+
+TEST_F(Flash, ProgrammingWithoutEraseFailsAtTheFirstByteThatCannotChange) {
+    const ChipType& t = type("AT89C51");
+    write_file(path("one.bin"), std::string("\x0F\xF0\x00\x55", 4));
+    ASSERT_EQ(run({"-sim", "AT89C51", "-simstate", "c.sim", "-p", "one.bin"}).status, 0);
+    // Byte 0 keeps its cleared bits; byte 1 would need bits set again.
+    write_file(path("two.bin"), std::string("\x0F\xF1\x00\x55", 4));
+    const RunResult r = run({"-sim", "AT89C51", "-simstate", "c.sim", "-p", "two.bin"});
+    EXPECT_EQ(r.out, chip_lines(t) +
+                         "Programing two.bin into flash\nfilesize: 4\n0%\r25%\r"
+                         "error: writing byte 1 not successful: wrote F1, read F0\n"
+                         "error: programing not successful\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(Flash, StuckCellsDoNotReadBack) {
+    struct Case {
+        const char* sim;
+        const char* stuck; // address mask value
+        int address;
+        const char* read;
+    };
+    const Case cases[] = {
+        {"AT89C2051", "0x0000 0x01 0", 0, "7E"},
+        {"AT89C2051", "0x0400 0x80 1", 1024, "FF"},
+        {"AT89C52", "0x1FFF 0xF0 0", 8191, "F"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stuck);
+        const ChipType& t = type(c.sim);
+        write_file(path("s.sim"), std::string("chip ") + c.sim + "\nstuck " + c.stuck + "\n");
+        // All bytes 0x7F except the stuck one's neighbours, so any stuck bit shows.
+        write_file(path("fw.bin"), std::string(static_cast<size_t>(t.size), '\x7F'));
+        const RunResult r = run({"-sim", c.sim, "-simstate", "s.sim", "-p", "fw.bin"});
+        const std::string tail = std::string("error: writing byte ") + std::to_string(c.address) +
+                                 " not successful: wrote 7F, read " + c.read +
+                                 "\nerror: programing not successful\n";
+        ASSERT_GE(r.out.size(), tail.size());
+        EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
+TEST_F(Flash, LockBitsProtectTheChipUntilErased) {
+    const ChipType& t = type("AT89C52");
+    write_file(path("fw.bin"), "\x01\x02\x03\x04");
+    const std::vector<std::string> sim = {"-sim", "AT89C52", "-simstate", "c.sim"};
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = sim;
+        args.insert(args.end(), more.begin(), more.end());
+        return run(args);
+    };
+
+    RunResult r = with({"-l", "1"});
+    EXPECT_EQ(r.out, chip_lines(t) + "programming lockbits 1 \n");
+    // Lock bit 1: programming changes nothing, so byte 0 fails.
+    r = with({"-p", "fw.bin"});
+    EXPECT_NE(r.out.find("error: writing byte 0 not successful: wrote 1, read FF\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.status, 1);
+
+    // Erase clears the lock bits; lock bit 2 then hides the code from reading.
+    r = with({"-e", "-p", "fw.bin", "-l", "2"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    r = with({"-v", "fw.bin"});
+    EXPECT_EQ(r.out, chip_lines(t) + "Verifying with fw.bin\nerror: flash and file not identical\n");
+    EXPECT_EQ(r.status, 1);
+    r = with({"-r", "dump.bin"});
+    EXPECT_EQ(read_file(path("dump.bin")), std::string(8192, '\0'));
+
+    r = with({"-e", "-p", "fw.bin", "-v", "fw.bin"});
+    EXPECT_NE(r.out.find("flash and file are identical\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Flash, LockBitHeaderLines) {
+    struct Case {
+        const char* sim;
+        const char* bits;
+        std::string out;
+        int status;
+    };
+    const Case cases[] = {
+        {"AT89C51", "321", "programming lockbits 1 2 3\n", 0},
+        {"AT89C51", "x", "programming lockbits \n", 0},
+        {"AT89C2051", "3", "programming lockbits 3\nerror: uC doesn't have lockbit 3\n", 1},
+        {"AT89C2051", "12", "programming lockbits 1 2 \n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.sim) + " " + c.bits);
+        const RunResult r = run({"-sim", c.sim, "-l", c.bits});
+        EXPECT_EQ(r.out, chip_lines(type(c.sim)) + c.out);
+        EXPECT_EQ(r.status, c.status);
+    }
+}
+
+TEST_F(Flash, FileSizesAgainstTheFlash) {
+    const ChipType& t = type("AT89C2051");
+    struct Case {
+        size_t size;
+        std::string program; // output of -p after the header line
+        std::string verify;  // output of -v after the header line
+        int status;
+    };
+    const Case cases[] = {
+        {0, "filesize: 0\n", "flash and file are identical\n", 0},
+        {2048, "filesize: 2048\n" + percents(2048), "flash and file are identical\n", 0},
+        {2049, "error: file too big\n", "error: file too big\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        write_file(path("f.bin"), random_bytes(c.size, 7));
+        unlink(path("c.sim").c_str());
+        const RunResult r = run({"-sim", "AT89C2051", "-simstate", "c.sim", "-p", "f.bin", "-v", "f.bin"});
+        EXPECT_EQ(r.out, chip_lines(t) + "Programing f.bin into flash\n" + c.program +
+                             "Verifying with f.bin\n" + c.verify);
+        EXPECT_EQ(r.status, c.status);
+    }
+    // Nothing was programmed from the file that is too big.
+    run({"-sim", "AT89C2051", "-simstate", "c.sim", "-r", "dump.bin"});
+    EXPECT_EQ(read_file(path("dump.bin")), std::string(2048, '\xFF'));
+}
+
+TEST_F(Flash, FilesThatCannotBeUsed) {
+    const ChipType& t = type("AT89C2051");
+    mkdir(path("sub").c_str(), 0700);
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"-p", "missing.bin"}, "Programing missing.bin into flash\nerror: cannot open missing.bin\n"},
+        {{"-v", "missing.bin"}, "Verifying with missing.bin\nerror: cannot open missing.bin\n"},
+        {{"-r", "no/such/dir.bin"},
+         "Reading flash and writing to no/such/dir.bin\nerror: cannot open no/such/dir.bin\n"},
+        {{"-r", "/dev/full"}, "Reading flash and writing to /dev/full\nerror: cannot write /dev/full\n"},
+        {{"-p", "sub"}, "Programing sub into flash\nerror: cannot open sub\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        std::vector<std::string> args = {"-sim", "AT89C2051"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = run(args);
+        EXPECT_EQ(r.out, chip_lines(t) + c.out);
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
+TEST_F(Flash, AChipThatNeverGetsReady) {
+    const ChipType& t = type("AT89C4051");
+    write_file(path("s.sim"), "chip AT89C4051\nwrite_time_us 100000\n");
+    write_file(path("fw.bin"), "\x01\x02");
+    const RunResult r = run({"-sim", "AT89C4051", "-simstate", "s.sim", "-p", "fw.bin"});
+    EXPECT_EQ(r.out, chip_lines(t) +
+                         "Programing fw.bin into flash\nfilesize: 2\n0%\r"
+                         "error: chip not ready after writing byte 0\n"
+                         "error: programing not successful\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(Flash, StateFileOfAnotherChipIsRefusedAndKept) {
+    const std::string state = "chip AT89C51\nflash\n:0100000042BD\n:00000001FF\n";
+    write_file(path("s.sim"), state);
+    const RunResult r = run({"-sim", "AT89C2051", "-simstate", "s.sim", "-e"});
+    EXPECT_EQ(r.out.rfind("error: ", 0), 0u) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(path("s.sim")), state);
+}
+
+} // namespace
