@@ -10,9 +10,9 @@
 namespace {
 
 void set_address_latches(int address) {
-    write_channel(
-        static_cast<uint8_t>((programmer.latch2_shadow & 0xE0) | ((address >> 8) & l2_address_high)),
-        ch_control);
+    write_channel(static_cast<uint8_t>((programmer.latch2_shadow & 0xE0) |
+                                       ((address >> 8) & l2_address_high)),
+                  ch_control);
     write_channel(static_cast<uint8_t>(address & 0xFF), ch_address_low);
 }
 

@@ -29,10 +29,11 @@ constexpr uint8_t sel_ready = 0x40;        // [6] route RDY/BSY to status [6]
 // Channels.
 constexpr uint8_t ch_address_low = 1; // latch 1: A0-A7
 constexpr uint8_t ch_control = 2;     // latch 2: [4:0] A8-A12, [5] VCC, [6] VPP high, [7] 12 V
-constexpr uint8_t ch_mode = 3;        // latch 3: [0] write strobe, [4:1] mode, [5] XTAL1, [6] PROG, [7] drivers
-constexpr uint8_t ch_data_high = 4;   // read: data bits 7-4
-constexpr uint8_t ch_data_low = 5;    // read: data bits 3-0
-constexpr uint8_t ch_data = 6;        // latch 6: byte to program
+constexpr uint8_t ch_mode =
+    3; // latch 3: [0] write strobe, [4:1] mode, [5] XTAL1, [6] PROG, [7] drivers
+constexpr uint8_t ch_data_high = 4; // read: data bits 7-4
+constexpr uint8_t ch_data_low = 5;  // read: data bits 3-0
+constexpr uint8_t ch_data = 6;      // latch 6: byte to program
 
 // Latch 2 bits.
 constexpr uint8_t l2_address_high = 0x1F;
@@ -98,7 +99,9 @@ void reset_programmer();
 constexpr uint32_t ready_timeout_us = 50000;
 
 // The sequence notation of the chip operations, as thin helpers.
-inline void sel_set(uint8_t m) { write_select(static_cast<uint8_t>(programmer.sel_shadow | m)); }
+inline void sel_set(uint8_t m) {
+    write_select(static_cast<uint8_t>(programmer.sel_shadow | m));
+}
 inline void sel_clear(uint8_t m) {
     write_select(static_cast<uint8_t>(programmer.sel_shadow & ~m));
 }

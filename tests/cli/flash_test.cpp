@@ -25,11 +25,16 @@ struct ChipType {
 };
 
 const ChipType chip_types[] = {
-    {"AT89C1051", "1E 11 FF", "AT89C1051", 12, 1024}, {"AT89C1051-5", "1E 11 5", "AT89C1051", 5, 1024},
-    {"AT89C2051", "1E 21 FF", "AT89C2051", 12, 2048}, {"AT89C2051-5", "1E 21 5", "AT89C2051", 5, 2048},
-    {"AT89C4051", "1E 41 FF", "AT89C4051", 12, 4096}, {"AT89C4051-5", "1E 41 5", "AT89C4051", 5, 4096},
-    {"AT89C51", "1E 51 FF", "AT89C51", 12, 4096},     {"AT89C51-5", "1E 51 5", "AT89C51", 5, 4096},
-    {"AT89C52", "1E 52 FF", "AT89C52", 12, 8192},     {"AT89C52-5", "1E 52 5", "AT89C52", 5, 8192},
+    {"AT89C1051", "1E 11 FF", "AT89C1051", 12, 1024},
+    {"AT89C1051-5", "1E 11 5", "AT89C1051", 5, 1024},
+    {"AT89C2051", "1E 21 FF", "AT89C2051", 12, 2048},
+    {"AT89C2051-5", "1E 21 5", "AT89C2051", 5, 2048},
+    {"AT89C4051", "1E 41 FF", "AT89C4051", 12, 4096},
+    {"AT89C4051-5", "1E 41 5", "AT89C4051", 5, 4096},
+    {"AT89C51", "1E 51 FF", "AT89C51", 12, 4096},
+    {"AT89C51-5", "1E 51 5", "AT89C51", 5, 4096},
+    {"AT89C52", "1E 52 FF", "AT89C52", 12, 8192},
+    {"AT89C52-5", "1E 52 5", "AT89C52", 5, 8192},
 };
 
 std::string chip_lines(const ChipType& t) {
@@ -60,7 +65,7 @@ std::string random_bytes(size_t n, unsigned seed) {
 }
 
 class Flash : public testing::Test {
-protected:
+  protected:
     std::string dir = make_temp_dir();
     void TearDown() override {
         const std::string cmd = "rm -rf '" + dir + "'";
@@ -87,9 +92,11 @@ TEST_F(Flash, EraseProgramVerifyReadOnEveryChip) {
         write_file(path("fw.bin"), fw);
         const std::string state = std::string(t.sim) + ".sim";
 
-        RunResult r = run({"-sim", t.sim, "-simstate", state, "-e", "-p", "fw.bin", "-v", "fw.bin"});
+        RunResult r =
+            run({"-sim", t.sim, "-simstate", state, "-e", "-p", "fw.bin", "-v", "fw.bin"});
         EXPECT_EQ(r.out, chip_lines(t) + "Erasing flash\nPrograming fw.bin into flash\nfilesize: " +
-                             std::to_string(fw.size()) + "\n" + percents(static_cast<int>(fw.size())) +
+                             std::to_string(fw.size()) + "\n" +
+                             percents(static_cast<int>(fw.size())) +
                              "Verifying with fw.bin\nflash and file are identical\n");
         EXPECT_EQ(r.status, 0);
 
@@ -106,11 +113,10 @@ TEST_F(Flash, ActionsRunInTheirOwnOrder) {
     // Read first (old contents), then erase, program, verify, lock bits last.
     const RunResult r = run({"-l", "1", "-v", "a.bin", "-p", "a.bin", "-e", "-r", "old.bin", "-sim",
                              "AT89C2051", "-simstate", "c.sim"});
-    EXPECT_EQ(r.out, chip_lines(t) +
-                         "Reading flash and writing to old.bin\nErasing flash\n"
-                         "Programing a.bin into flash\nfilesize: 3\n0%\r33%\r66%\r"
-                         "Verifying with a.bin\nflash and file are identical\n"
-                         "programming lockbits 1 \n");
+    EXPECT_EQ(r.out, chip_lines(t) + "Reading flash and writing to old.bin\nErasing flash\n"
+                                     "Programing a.bin into flash\nfilesize: 3\n0%\r33%\r66%\r"
+                                     "Verifying with a.bin\nflash and file are identical\n"
+                                     "programming lockbits 1 \n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(path("old.bin")), std::string(2048, '\xFF'));
 }
@@ -122,10 +128,9 @@ TEST_F(Flash, ProgrammingWithoutEraseFailsAtTheFirstByteThatCannotChange) {
     // Byte 0 keeps its cleared bits; byte 1 would need bits set again.
     write_file(path("two.bin"), std::string("\x0F\xF1\x00\x55", 4));
     const RunResult r = run({"-sim", "AT89C51", "-simstate", "c.sim", "-p", "two.bin"});
-    EXPECT_EQ(r.out, chip_lines(t) +
-                         "Programing two.bin into flash\nfilesize: 4\n0%\r25%\r"
-                         "error: writing byte 1 not successful: wrote F1, read F0\n"
-                         "error: programing not successful\n");
+    EXPECT_EQ(r.out, chip_lines(t) + "Programing two.bin into flash\nfilesize: 4\n0%\r25%\r"
+                                     "error: writing byte 1 not successful: wrote F1, read F0\n"
+                                     "error: programing not successful\n");
     EXPECT_EQ(r.status, 1);
 }
 
@@ -171,7 +176,8 @@ TEST_F(Flash, LockBitsProtectTheChipUntilErased) {
     EXPECT_EQ(r.out, chip_lines(t) + "programming lockbits 1 \n");
     // Lock bit 1: programming changes nothing, so byte 0 fails.
     r = with({"-p", "fw.bin"});
-    EXPECT_NE(r.out.find("error: writing byte 0 not successful: wrote 1, read FF\n"), std::string::npos)
+    EXPECT_NE(r.out.find("error: writing byte 0 not successful: wrote 1, read FF\n"),
+              std::string::npos)
         << r.out;
     EXPECT_EQ(r.status, 1);
 
@@ -179,7 +185,8 @@ TEST_F(Flash, LockBitsProtectTheChipUntilErased) {
     r = with({"-e", "-p", "fw.bin", "-l", "2"});
     EXPECT_EQ(r.status, 0) << r.out;
     r = with({"-v", "fw.bin"});
-    EXPECT_EQ(r.out, chip_lines(t) + "Verifying with fw.bin\nerror: flash and file not identical\n");
+    EXPECT_EQ(r.out,
+              chip_lines(t) + "Verifying with fw.bin\nerror: flash and file not identical\n");
     EXPECT_EQ(r.status, 1);
     r = with({"-r", "dump.bin"});
     EXPECT_EQ(read_file(path("dump.bin")), std::string(8192, '\0'));
@@ -227,7 +234,8 @@ TEST_F(Flash, FileSizesAgainstTheFlash) {
         SCOPED_TRACE(c.size);
         write_file(path("f.bin"), random_bytes(c.size, 7));
         unlink(path("c.sim").c_str());
-        const RunResult r = run({"-sim", "AT89C2051", "-simstate", "c.sim", "-p", "f.bin", "-v", "f.bin"});
+        const RunResult r =
+            run({"-sim", "AT89C2051", "-simstate", "c.sim", "-p", "f.bin", "-v", "f.bin"});
         EXPECT_EQ(r.out, chip_lines(t) + "Programing f.bin into flash\n" + c.program +
                              "Verifying with f.bin\n" + c.verify);
         EXPECT_EQ(r.status, c.status);
@@ -245,11 +253,13 @@ TEST_F(Flash, FilesThatCannotBeUsed) {
         std::string out;
     };
     const Case cases[] = {
-        {{"-p", "missing.bin"}, "Programing missing.bin into flash\nerror: cannot open missing.bin\n"},
+        {{"-p", "missing.bin"},
+         "Programing missing.bin into flash\nerror: cannot open missing.bin\n"},
         {{"-v", "missing.bin"}, "Verifying with missing.bin\nerror: cannot open missing.bin\n"},
         {{"-r", "no/such/dir.bin"},
          "Reading flash and writing to no/such/dir.bin\nerror: cannot open no/such/dir.bin\n"},
-        {{"-r", "/dev/full"}, "Reading flash and writing to /dev/full\nerror: cannot write /dev/full\n"},
+        {{"-r", "/dev/full"},
+         "Reading flash and writing to /dev/full\nerror: cannot write /dev/full\n"},
         {{"-p", "sub"}, "Programing sub into flash\nerror: cannot open sub\n"},
     };
     for (const Case& c : cases) {
@@ -267,10 +277,9 @@ TEST_F(Flash, AChipThatNeverGetsReady) {
     write_file(path("s.sim"), "chip AT89C4051\nwrite_time_us 100000\n");
     write_file(path("fw.bin"), "\x01\x02");
     const RunResult r = run({"-sim", "AT89C4051", "-simstate", "s.sim", "-p", "fw.bin"});
-    EXPECT_EQ(r.out, chip_lines(t) +
-                         "Programing fw.bin into flash\nfilesize: 2\n0%\r"
-                         "error: chip not ready after writing byte 0\n"
-                         "error: programing not successful\n");
+    EXPECT_EQ(r.out, chip_lines(t) + "Programing fw.bin into flash\nfilesize: 2\n0%\r"
+                                     "error: chip not ready after writing byte 0\n"
+                                     "error: programing not successful\n");
     EXPECT_EQ(r.status, 1);
 }
 

@@ -48,8 +48,8 @@ TEST(IdentifyChip, DecodesTheBytesAsRead) {
         {0xFF, 0xFF, 0xFF, 0, "", 0, 0, {0, 0, 0}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << int(c.m) << " " << int(c.d) << " "
-                                        << int(c.v));
+        SCOPED_TRACE(testing::Message()
+                     << std::hex << int(c.m) << " " << int(c.d) << " " << int(c.v));
         fake_os_reset();
         reset_options();
         programmer = Programmer{port_direct, -1, 0, 0, 0x81, 1, 0};

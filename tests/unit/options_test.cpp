@@ -27,7 +27,9 @@ Parsed parse(std::vector<const char*> args) {
     return {usage, testing::internal::GetCapturedStdout()};
 }
 
-std::string text(const char* s) { return s ? s : "(null)"; }
+std::string text(const char* s) {
+    return s ? s : "(null)";
+}
 
 // Every field, so a case that sets one field too many fails.
 void expect_options(const Options& want) {
@@ -70,9 +72,13 @@ const std::vector<OptionCase> option_cases = {
     {{"-io", "0x3BC"}, 0, "", [](Options& o) { o.port_base = 0x3BC; }},
     {{"-io", " 3bc"}, 0, "", [](Options& o) { o.port_base = 0x3BC; }},
     // The number is kept even though the option is malformed.
-    {{"-io", "378h"}, 1, "error: -io needs numeric argument.\n",
+    {{"-io", "378h"},
+     1,
+     "error: -io needs numeric argument.\n",
      [](Options& o) { o.port_base = 0x378; }},
-    {{"-io", "27Zh"}, 1, "error: -io needs numeric argument.\n",
+    {{"-io", "27Zh"},
+     1,
+     "error: -io needs numeric argument.\n",
      [](Options& o) { o.port_base = 0x27; }},
     {{"-io"}, 1, "error: -io needs argument.\n", [](Options&) {}},
     // An empty value is no address (0 would be the DMA controller).
@@ -81,33 +87,45 @@ const std::vector<OptionCase> option_cases = {
     {{"-io", "-123456789"}, 0, "", [](Options& o) { o.port_base = 0x0000; }},
     {{"-io", "10378"}, 0, "", [](Options& o) { o.port_base = 0x0378; }},
     // Values are not consumed: -e is a number for -io and an option of its own.
-    {{"-io", "-e"}, 0, "",
+    {{"-io", "-e"},
+     0,
+     "",
      [](Options& o) {
          o.port_base = 0xFFF2;
          o.erase = 1;
      }},
-    {{"-p", "-e"}, 0, "",
+    {{"-p", "-e"},
+     0,
+     "",
      [](Options& o) {
          o.program_binary = 1;
          o.program_file = "-e";
          o.erase = 1;
      }},
-    {{"-p", "a.bin", "-ph", "b.hex"}, 0, "",
+    {{"-p", "a.bin", "-ph", "b.hex"},
+     0,
+     "",
      [](Options& o) {
          o.program_hex = 1;
          o.program_file = "b.hex";
      }},
-    {{"-ph", "b.hex", "-p", "a.bin"}, 0, "",
+    {{"-ph", "b.hex", "-p", "a.bin"},
+     0,
+     "",
      [](Options& o) {
          o.program_binary = 1;
          o.program_file = "a.bin";
      }},
-    {{"-v", "a.bin", "-vh", "b.hex"}, 0, "",
+    {{"-v", "a.bin", "-vh", "b.hex"},
+     0,
+     "",
      [](Options& o) {
          o.verify_hex = 1;
          o.verify_file = "b.hex";
      }},
-    {{"-r", "dump.bin"}, 0, "",
+    {{"-r", "dump.bin"},
+     0,
+     "",
      [](Options& o) {
          o.read = 1;
          o.read_file = "dump.bin";
@@ -119,20 +137,26 @@ const std::vector<OptionCase> option_cases = {
     {{"-vh"}, 1, "error: -v needs filename.\n", [](Options&) {}},
     {{"-l"}, 1, "error: -l needs parameter.\n", [](Options&) {}},
     {{"-l", "x"}, 0, "", [](Options& o) { o.lock = 1; }},
-    {{"-l", "31"}, 0, "",
+    {{"-l", "31"},
+     0,
+     "",
      [](Options& o) {
          o.lock = 1;
          o.lock_bit1 = 1;
          o.lock_bit3 = 1;
      }},
     // Lock bits accumulate over repeated options.
-    {{"-l", "1", "-l", "2"}, 0, "",
+    {{"-l", "1", "-l", "2"},
+     0,
+     "",
      [](Options& o) {
          o.lock = 1;
          o.lock_bit1 = 1;
          o.lock_bit2 = 1;
      }},
-    {{"-install", "-remove", "-t"}, 0, "",
+    {{"-install", "-remove", "-t"},
+     0,
+     "",
      [](Options& o) {
          o.keep_driver = 1;
          o.remove_requested = 1;
@@ -141,10 +165,13 @@ const std::vector<OptionCase> option_cases = {
     {{"--help"}, 1, "", [](Options&) {}},
     {{"-E", "-P", "x"}, 0, "", [](Options&) {}},
     // Several messages come before the one usage text.
-    {{"-e", "-io", "zz", "-r"}, 1,
+    {{"-e", "-io", "zz", "-r"},
+     1,
      "error: -io needs numeric argument.\nerror: -r needs filename.\n",
      [](Options& o) { o.erase = 1; }},
-    {{"-sim", "AT89C2051-5", "-simstate", "s.sim", "-simtrace", "t.vcd"}, 0, "",
+    {{"-sim", "AT89C2051-5", "-simstate", "s.sim", "-simtrace", "t.vcd"},
+     0,
+     "",
      [](Options& o) {
          o.sim_type = "AT89C2051-5";
          o.sim_state = "s.sim";
@@ -210,7 +237,8 @@ TEST(Usage, FixedLinesThenTheAddedOptions) {
     const size_t at = out.find(fixed);
     ASSERT_NE(at, std::string::npos);
     // Two licence lines between the header and the syntax line.
-    const std::string between = out.substr(second_line + head.size(), at - second_line - head.size());
+    const std::string between =
+        out.substr(second_line + head.size(), at - second_line - head.size());
     EXPECT_EQ(std::count(between.begin(), between.end(), '\n'), 2);
     // Added options follow in the same layout: two blanks, name, description at column 16.
     std::string rest = out.substr(at + fixed.size());

@@ -15,7 +15,7 @@ constexpr uint16_t data_reg = base + port_data;
 constexpr uint16_t control_reg = base + port_control;
 
 class Primitives : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         fake_os_reset();
         reset_options();
@@ -31,9 +31,9 @@ TEST_F(Primitives, DelayCountsWholeTicksIn64Bits) {
         int64_t reads; // counter reads of this one delay
     };
     const Case cases[] = {
-        {1000000, 1, 0, 2},           // start and one check
-        {1000000, 1, 100, 101},       // until 100 counts have passed
-        {3, 1, 100, 2},               // below one count: no wait
+        {1000000, 1, 0, 2},                      // start and one check
+        {1000000, 1, 100, 101},                  // until 100 counts have passed
+        {3, 1, 100, 2},                          // below one count: no wait
         {10000000, 1000000000, 4000000000u, 41}, // 4e10 counts, no 32-bit cut
     };
     for (const Case& c : cases) {
@@ -80,8 +80,8 @@ TEST_F(Primitives, SetModeKeepsTheOtherLatch3Bits) {
         uint8_t code;
         uint8_t written;
     };
-    const Case cases[] = {{0x81, 8, 0x91}, {0x91, 0, 0x81}, {0xFF, 0, 0xE1}, {0x00, 15, 0x1E},
-                          {0xE1, 7, 0xEF}};
+    const Case cases[] = {
+        {0x81, 8, 0x91}, {0x91, 0, 0x81}, {0xFF, 0, 0xE1}, {0x00, 15, 0x1E}, {0xE1, 7, 0xEF}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.written);
         fake_os.log.clear();
@@ -98,8 +98,8 @@ TEST_F(Primitives, ReadDataByteDecodesTheInvertedNibbles) {
         uint8_t byte;
     };
     const Case cases[] = {
-        {0x87, 0x87, 0xFF}, {0x78, 0x78, 0x00}, {0xD7, 0xAF, 0xA5},
-        {0x57, 0x2F, 0xA5}, // status bit 7 is ignored
+        {0x87, 0x87, 0xFF}, {0x78, 0x78, 0x00},
+        {0xD7, 0xAF, 0xA5}, {0x57, 0x2F, 0xA5}, // status bit 7 is ignored
         {0x87, 0xFF, 0x0F}, {0xFF, 0x87, 0xF0},
     };
     for (const Case& c : cases) {
