@@ -127,3 +127,29 @@ TEST(SimulatedBoard, IdentifiesEveryChip) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(CommandLine, RunsThatEndBeforeTheBoard) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+        int status;
+    };
+    const Case cases[] = {
+        // The virtual clock makes the self-test exact; it needs no board.
+        {{"-sim", "AT89C2051", "-t"}, "PerFreq: 10000000 Hz\nDiff: 100 us\n", 0},
+        {{"-sim", "absent", "-t", "-e"}, "PerFreq: 10000000 Hz\nDiff: 100 us\n", 0},
+        // Not the NT family: nothing to remove, and no port is touched.
+        {{"-remove"}, "", 0},
+        {{"-remove", "-sim", "AT89C2051", "-e"}, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const RunResult r = run_tarnel(c.args);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.status, c.status);
+    }
+}
+
+} // namespace
