@@ -57,8 +57,9 @@ namespace {
 
 constexpr int end_of_file_byte = 0x1A;
 
-// One line of the file without its line end. A line longer than any record
-// is only counted, so a huge line costs no memory and still fails the check.
+// One line of the file without its line end. Of a line longer than any
+// record only the start is kept and its length stops one past the longest,
+// so a huge line costs no memory and still fails the check.
 struct HexLine {
     char text[hex_line_max + 1];
     size_t length;

@@ -49,11 +49,17 @@ class SimulatedChip : public testing::TestWithParam<Chip> {
   protected:
     void SetUp() override {
         const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-        dir = fs::temp_directory_path() / ("tarnel-hexsim-" + std::to_string(getpid()) + "-" +
-                                           name.substr(name.rfind('/') + 1));
+        std::string unique = name;
+        for (char& c : unique)
+            if (c == '/')
+                c = '-';
+        dir = fs::temp_directory_path() /
+              ("tarnel-hexsim-" + std::to_string(getpid()) + "-" + unique);
         fs::remove_all(dir);
         fs::create_directories(dir);
+        // A new, erased chip of the run's type.
         state = (dir / "chip.sim").string();
+        write_file(state, "chip " + std::string(GetParam().type) + "\nflash\n:00000001FF\n");
         const Result probe =
             run_tool("-sim " + std::string(GetParam().type) + " -simstate '" + state + "'", dir);
         if (probe.printed.find("FP51 hardware not found") != std::string::npos)
