@@ -11,8 +11,12 @@
 #include <system_error>
 
 uint8_t image[image_size];
-uint8_t* flash_image() { return image; }
-uint8_t* file_image() { return image + image_half; }
+uint8_t* flash_image() {
+    return image;
+}
+uint8_t* file_image() {
+    return image + image_half;
+}
 
 void action_error(const char* format, ...) {
     std::printf("error: ");
@@ -37,10 +41,8 @@ FILE* open_or_finish(const char* name, const char* mode) {
     return file;
 }
 
-// Loads a binary file into `buffer`; returns its length, or -1 after the
-// failure has been reported.
-int load_binary_reported(uint8_t* buffer, const ChipInfo& chip, FILE* file, const char* name) {
-    const int n = load_binary(buffer, static_cast<unsigned>(chip.flash_size), file);
+// Reports a loader's failure; returns the loaded length, or -1 after a failure.
+int report_load(int n, const char* name) {
     if (n == -1)
         action_error("file too big\n");
     else if (n < 0)
@@ -48,14 +50,15 @@ int load_binary_reported(uint8_t* buffer, const ChipInfo& chip, FILE* file, cons
     return n < 0 ? -1 : n;
 }
 
+int load_binary_reported(uint8_t* buffer, const ChipInfo& chip, FILE* file, const char* name) {
+    return report_load(load_binary(buffer, static_cast<unsigned>(chip.flash_size), file), name);
+}
+
 // Intel HEX: the half is filled with 0xFF first so that addresses the file
 // does not mention read as erased flash.
-int load_hex_reported(uint8_t* buffer, const ChipInfo& chip, FILE* file) {
+int load_hex_reported(uint8_t* buffer, const ChipInfo& chip, FILE* file, const char* name) {
     std::memset(buffer, 0xFF, image_half);
-    const int n = load_hex(buffer, static_cast<unsigned>(chip.flash_size), file);
-    if (n == -1)
-        action_error("file too big\n");
-    return n;
+    return report_load(load_hex(buffer, static_cast<unsigned>(chip.flash_size), file), name);
 }
 
 void program_image(const ChipInfo& chip, int n) {
@@ -94,7 +97,7 @@ void action_program_binary(const ChipInfo& chip) {
 void action_program_hex(const ChipInfo& chip) {
     std::printf("Programing %s into flash\n", options.program_file);
     FILE* file = open_or_finish(options.program_file, "rb");
-    const int n = load_hex_reported(flash_image(), chip, file);
+    const int n = load_hex_reported(flash_image(), chip, file, options.program_file);
     if (n >= 0)
         program_image(chip, n);
     std::fclose(file);
@@ -112,7 +115,7 @@ void action_verify_binary(const ChipInfo& chip) {
 void action_verify_hex(const ChipInfo& chip) {
     std::printf("Verifying with %s\n", options.verify_file);
     FILE* file = open_or_finish(options.verify_file, "rb");
-    const int n = load_hex_reported(file_image(), chip, file);
+    const int n = load_hex_reported(file_image(), chip, file, options.verify_file);
     if (n >= 0)
         verify_against_file_image(chip, n);
     std::fclose(file);

@@ -1,0 +1,158 @@
+// The whole tool on the simulated board: a HEX file from each outside tool
+// is erased over, programmed, verified and read back on every chip it fits.
+#include "image_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string tarnel = TARNEL_EXE;
+const std::string fixtures = IMAGE_FIXTURES;
+const std::string examples = EXAMPLES_DIR;
+
+struct Result {
+    int status;
+    std::string printed;
+};
+
+Result run_tool(const std::string& args, const fs::path& dir) {
+    const std::string out = (dir / "out.txt").string();
+    const int raw = std::system(("'" + tarnel + "' " + args + " >'" + out + "' 2>&1").c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(out)};
+}
+
+struct Chip {
+    const char* type;
+    size_t flash_size;
+};
+
+const Chip chips[] = {{"AT89C1051", 1024},   {"AT89C2051", 2048},   {"AT89C4051", 4096},
+                      {"AT89C51", 4096},     {"AT89C52", 8192},     {"AT89C1051-5", 1024},
+                      {"AT89C2051-5", 2048}, {"AT89C4051-5", 4096}, {"AT89C51-5", 4096},
+                      {"AT89C52-5", 8192}};
+
+void PrintTo(const Chip& chip, std::ostream* os) {
+    *os << chip.type;
+}
+
+class SimulatedChip : public testing::TestWithParam<Chip> {
+  protected:
+    void SetUp() override {
+        const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::string unique = name;
+        for (char& c : unique)
+            if (c == '/')
+                c = '-';
+        dir = fs::temp_directory_path() /
+              ("tarnel-hexsim-" + std::to_string(getpid()) + "-" + unique);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        // A new, erased chip of the run's type.
+        state = (dir / "chip.sim").string();
+        write_file(state, "chip " + std::string(GetParam().type) + "\nflash\n:00000001FF\n");
+        const Result probe =
+            run_tool("-sim " + std::string(GetParam().type) + " -simstate '" + state + "'", dir);
+        if (probe.printed.find("FP51 hardware not found") != std::string::npos)
+            GTEST_SKIP() << "the simulated board does not answer yet";
+        ASSERT_EQ(probe.status, 0) << probe.printed;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Erases, programs and verifies `hex`, then reads the chip back in a
+    // second run and compares it with `binary` followed by erased flash.
+    void program_and_read_back(const std::string& hex, const std::string& binary) {
+        const Chip& chip = GetParam();
+        const Result write = run_tool("-sim " + std::string(chip.type) + " -simstate '" + state +
+                                          "' -e -ph '" + hex + "' -vh '" + hex + "'",
+                                      dir);
+        EXPECT_EQ(write.status, 0) << write.printed;
+        EXPECT_NE(write.printed.find("filesize: " + std::to_string(binary.size()) + "\n"),
+                  std::string::npos)
+            << write.printed;
+        EXPECT_NE(write.printed.find("flash and file are identical\n"), std::string::npos)
+            << write.printed;
+        EXPECT_EQ(write.printed.find("error:"), std::string::npos) << write.printed;
+
+        const std::string back = (dir / "back.bin").string();
+        const Result read = run_tool(
+            "-sim " + std::string(chip.type) + " -simstate '" + state + "' -r '" + back + "'", dir);
+        ASSERT_EQ(read.status, 0) << read.printed;
+        std::string expected = binary;
+        expected.resize(chip.flash_size, '\xFF');
+        EXPECT_EQ(read_file(back), expected) << hex;
+    }
+
+    std::string path(const std::string& name) const { return (dir / name).string(); }
+
+    fs::path dir;
+    std::string state;
+};
+
+bool have_tool(const std::string& name) {
+    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+TEST_P(SimulatedChip, ExampleFirmware) {
+    program_and_read_back(examples + "/blink.ihx", read_file(examples + "/blink.bin"));
+}
+
+TEST_P(SimulatedChip, CommittedToolOutput) {
+    const std::string binary = read_file(fixtures + "/random.bin");
+    for (const char* name :
+         {"random-srec255-lower.hex", "random-srec32-cr.hex", "random-objcopy.hex"})
+        program_and_read_back(fixtures + "/" + name, binary);
+}
+
+// A file as big as the chip from srec_cat and objcopy.
+TEST_P(SimulatedChip, WholeFlashFromTools) {
+    const Chip& chip = GetParam();
+    const std::vector<uint8_t> bytes = random_bytes(chip.flash_size, 89);
+    const std::string binary(bytes.begin(), bytes.end());
+    write_file(path("r.bin"), binary);
+    if (have_tool("srec_cat")) {
+        ASSERT_EQ(std::system(("srec_cat '" + path("r.bin") + "' -binary -o '" + path("s.hex") +
+                               "' -intel -Address_Length=2 -Output_Block_Size 255")
+                                  .c_str()),
+                  0);
+        program_and_read_back(path("s.hex"), binary);
+    }
+    if (have_tool("objcopy")) {
+        ASSERT_EQ(std::system(
+                      ("objcopy -I binary -O ihex '" + path("r.bin") + "' '" + path("o.hex") + "'")
+                          .c_str()),
+                  0);
+        program_and_read_back(path("o.hex"), binary);
+    }
+}
+
+TEST_P(SimulatedChip, MalformedFileFailsTheRunButNotTheOtherActions) {
+    write_file(path("bad.hex"), ":03000000020003F8\n:0300030002000 3F5\n");
+    const Result r = run_tool("-sim " + std::string(GetParam().type) + " -simstate '" + state +
+                                  "' -ph '" + path("bad.hex") + "' -v '" + examples + "/blink.bin'",
+                              dir);
+    EXPECT_EQ(r.status, 1) << r.printed;
+    EXPECT_NE(r.printed.find("Checksum error\nerror: file too big\nVerifying with"),
+              std::string::npos)
+        << r.printed;
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, SimulatedChip, testing::ValuesIn(chips),
+                         [](const testing::TestParamInfo<Chip>& param_info) {
+                             std::string name = param_info.param.type;
+                             for (char& c : name)
+                                 if (c == '-')
+                                     c = '_';
+                             return name;
+                         });
+
+} // namespace

@@ -1,0 +1,272 @@
+// The Intel HEX loader on hand-made files: digits, malformed and unsupported
+// lines, line ends, the end of the file and the image it leaves.
+#include "image/image.h"
+#include "image_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr unsigned at89c2051_size = 2048;
+const std::string checksum_error = "Checksum error\n";
+const std::string unsupported = "Unsupported Hex record\n";
+const std::string out_of_range = "Address out of range\n";
+
+TEST(HexDigits, EveryCharacter) {
+    for (int c = 0; c < 256; ++c) {
+        const char ch = static_cast<char>(c);
+        uint8_t expected = hex_not_digit;
+        if (c >= '0' && c <= '9')
+            expected = static_cast<uint8_t>(c - '0');
+        else if (c >= 'A' && c <= 'F')
+            expected = static_cast<uint8_t>(c - 'A' + 10);
+        else if (c >= 'a' && c <= 'f')
+            expected = static_cast<uint8_t>(c - 'a' + 10);
+        EXPECT_EQ(hex_digit(ch), expected) << "character " << c;
+    }
+}
+
+TEST(HexDigits, PairsAndWordsInEitherCase) {
+    EXPECT_EQ(hex_byte("a5"), 0xA5);
+    EXPECT_EQ(hex_byte("5a"), 0x5A);
+    EXPECT_EQ(hex_byte("Ff"), 0xFF);
+    EXPECT_EQ(hex_byte("09"), 0x09);
+    EXPECT_EQ(hex_word("BEEF"), 0xBEEF);
+    EXPECT_EQ(hex_word("beef"), 0xBEEF);
+    EXPECT_EQ(hex_word("07fF"), 0x07FF);
+}
+
+struct BadCase {
+    const char* name;
+    std::string text;
+    unsigned max;
+    std::string printed;
+};
+
+void PrintTo(const BadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::string long_line(const std::string& start, size_t length) {
+    return start + std::string(length - start.size(), '0');
+}
+
+// A 255-byte record is the longest line there is; one more character of any
+// kind after it must not pass.
+const std::string record_255 = hex_record(0, 0, std::vector<uint8_t>(255, 0x5A));
+
+class HexRejects : public testing::TestWithParam<BadCase> {};
+
+TEST_P(HexRejects, WithItsMessage) {
+    const BadCase& c = GetParam();
+    const HexLoad load = load_hex_text(c.text, c.max);
+    EXPECT_EQ(load.n, -1);
+    EXPECT_EQ(load.printed, c.printed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, HexRejects,
+    testing::Values(
+        BadCase{"BadChecksum", ":03000000020003F7\n:00000001FF\n", 2048, checksum_error},
+        BadCase{"NonHexCharacter", ":0300000002G003F8\n", 2048, checksum_error},
+        // 'x' and 'G' would pass a digit decoder that maps every letter.
+        BadCase{"NonHexInChecksum", ":00000001Fx\n", 2048, checksum_error},
+        BadCase{"NulInLine",
+                std::string(":0300000002\0"
+                            "003F8\n",
+                            18),
+                2048, checksum_error},
+        BadCase{"NoColon", "03000000020003F8\n", 2048, checksum_error},
+        BadCase{"LeadingBlank", " :03000000020003F8\n", 2048, checksum_error},
+        BadCase{"BlankAfterChecksum", ":03000000020003F8 \n", 2048, checksum_error},
+        BadCase{"DigitsAfterChecksum", ":03000000020003F800\n", 2048, checksum_error},
+        BadCase{"TooShortForAnyRecord", ":00000001F\n", 2048, checksum_error},
+        BadCase{"FewerDataThanCount", ":0300000002F8\n", 2048, checksum_error},
+        // Count 2, three data bytes, a checksum that fits all of them.
+        BadCase{"CountBelowData", ":02000000020003F9\n", 2048, checksum_error},
+        // 17 + 256 characters: right modulo 256, so an 8-bit length passes it.
+        BadCase{"LengthWrapsAt256", long_line(":03000000020003F8", 17 + 256) + "\n", 2048,
+                checksum_error},
+        BadCase{"LongestRecordPlusOne", record_255 + "0\n", 2048, checksum_error},
+        BadCase{"HugeLineAfterLongestRecord", long_line(record_255, 1 << 20) + "\n", 2048,
+                checksum_error},
+        BadCase{"EmptyLineBeforeEnd", ":03000000020003F8\n\n:00000001FF\n", 2048, checksum_error},
+        BadCase{"CrLfThenEmptyLine", ":03000000020003F8\r\n\r\n:00000001FF\r\n", 2048,
+                checksum_error},
+        BadCase{"ExtendedSegmentAddress", ":020000021000EC\n:00000001FF\n", 2048, unsupported},
+        BadCase{"StartSegmentAddress", ":0400000300000000F9\n", 2048, unsupported},
+        BadCase{"ExtendedLinearAddress", ":020000040000FA\n:00000001FF\n", 2048, unsupported},
+        BadCase{"StartLinearAddress", ":0400000500000000F7\n", 2048, unsupported},
+        BadCase{"TypeAfterData", ":03000000020003F8\n:00000006FA\n", 2048, unsupported},
+        BadCase{"FirstByteBeyondFlash", hex_record(0, 0x0800, {0x55}) + "\n", 2048, out_of_range},
+        BadCase{"RecordRunsPastFlash", hex_record(0, 0x07FE, {1, 2, 3}) + "\n", 2048, out_of_range},
+        BadCase{"UnknownChipAnyData", ":0100000000FF\n", 0, out_of_range}),
+    [](const testing::TestParamInfo<BadCase>& param_info) {
+        return std::string(param_info.param.name);
+    });
+
+TEST(HexRejects, KeepsTheBytesStoredBeforeTheFailingOne) {
+    const HexLoad load = load_hex_text(hex_record(0, 0x07FE, {1, 2, 3}) + "\n", at89c2051_size);
+    EXPECT_EQ(load.n, -1);
+    EXPECT_EQ(load.image[0x07FE], 1);
+    EXPECT_EQ(load.image[0x07FF], 2);
+    EXPECT_EQ(load.image[0x0800], 0xFF);
+}
+
+// The image a good file leaves: its length and the bytes at some addresses;
+// every address not listed must still hold the 0xFF fill.
+struct GoodCase {
+    const char* name;
+    std::string text;
+    int n;
+    std::vector<std::pair<unsigned, uint8_t>> bytes;
+};
+
+void PrintTo(const GoodCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const std::string three_records = ":03000000020003F8|:02001000AA55EF|:01000800C730|:00000001FF|";
+
+std::string with_line_end(std::string text, const std::string& end) {
+    for (size_t at = text.find('|'); at != std::string::npos; at = text.find('|', at))
+        text.replace(at, 1, end);
+    return text;
+}
+
+const std::vector<std::pair<unsigned, uint8_t>> three_records_bytes = {
+    {0, 0x02}, {1, 0x00}, {2, 0x03}, {8, 0xC7}, {0x10, 0xAA}, {0x11, 0x55}};
+
+class HexLoads : public testing::TestWithParam<GoodCase> {};
+
+TEST_P(HexLoads, TheImage) {
+    const GoodCase& c = GetParam();
+    const HexLoad load = load_hex_text(c.text, at89c2051_size);
+    EXPECT_EQ(load.printed, "");
+    EXPECT_EQ(load.n, c.n);
+    std::vector<uint8_t> expected(load.image.size(), 0xFF);
+    for (const auto& [address, value] : c.bytes)
+        expected[address] = value;
+    EXPECT_EQ(load.image, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HexLoads,
+    testing::Values(
+        GoodCase{"ThreeBytes", ":03000000020003F8\n:00000001FF\n", 3, {{0, 2}, {1, 0}, {2, 3}}},
+        GoodCase{"SixteenBytesAt256WithoutEndRecord",
+                 ":10010000000102030405060708090A0B0C0D0E0F77",
+                 0x110,
+                 {{0x100, 0x00},
+                  {0x101, 0x01},
+                  {0x102, 0x02},
+                  {0x103, 0x03},
+                  {0x104, 0x04},
+                  {0x105, 0x05},
+                  {0x106, 0x06},
+                  {0x107, 0x07},
+                  {0x108, 0x08},
+                  {0x109, 0x09},
+                  {0x10A, 0x0A},
+                  {0x10B, 0x0B},
+                  {0x10C, 0x0C},
+                  {0x10D, 0x0D},
+                  {0x10E, 0x0E},
+                  {0x10F, 0x0F}}},
+        GoodCase{"OnlyEndRecord", ":00000001FF\n", 1, {}}, GoodCase{"EmptyFile", "", 1, {}},
+        GoodCase{"EndRecordWithData", ":0100000100FE\n:03000000020003F8\n", 1, {}},
+        GoodCase{"EmptyDataRecordKeepsLength",
+                 ":03000000020003F8\n:00010000FF\n",
+                 3,
+                 {{0, 2}, {1, 0}, {2, 3}}},
+        GoodCase{"LowercaseDigits",
+                 ":0300000002a05a01\n:00000001ff\n",
+                 3,
+                 {{0, 0x02}, {1, 0xA0}, {2, 0x5A}}},
+        GoodCase{"LastByteOfFlash", ":0107FF00AA4F\n", 2048, {{0x07FF, 0xAA}}},
+        GoodCase{"OutOfOrderLf", with_line_end(three_records, "\n"), 0x12, three_records_bytes},
+        GoodCase{"CrLf", with_line_end(three_records, "\r\n"), 0x12, three_records_bytes},
+        GoodCase{"CrOnly", with_line_end(three_records, "\r"), 0x12, three_records_bytes},
+        GoodCase{"MixedLineEnds", ":03000000020003F8\r:02001000AA55EF\r\n:01000800C730\n", 0x12,
+                 three_records_bytes},
+        GoodCase{
+            "NoLineEndAtTheEnd", ":03000000020003F8\n:00000001FF", 3, {{0, 2}, {1, 0}, {2, 3}}},
+        GoodCase{
+            "EofByteEndsTheFile", ":03000000020003F8\n\x1Agarbage\n", 3, {{0, 2}, {1, 0}, {2, 3}}},
+        GoodCase{"EofByteRightAfterRecord",
+                 ":03000000020003F8\x1A:0100100055",
+                 3,
+                 {{0, 2}, {1, 0}, {2, 3}}},
+        GoodCase{"EofByteAfterCr", ":03000000020003F8\r\x1A\n", 3, {{0, 2}, {1, 0}, {2, 3}}},
+        GoodCase{"LinesAfterEndRecordIgnored",
+                 ":03000000020003F8\n:00000001FF\nnot a record\n:020000040000FA\n\n",
+                 3,
+                 {{0, 2}, {1, 0}, {2, 3}}}),
+    [](const testing::TestParamInfo<GoodCase>& param_info) {
+        return std::string(param_info.param.name);
+    });
+
+TEST(HexLoads, LongestRecord) {
+    const std::vector<uint8_t> data = random_bytes(255, 7);
+    const std::string line = hex_record(0, 0x0100, data);
+    ASSERT_EQ(line.size(), hex_line_max);
+    const HexLoad load = load_hex_text(line + "\r\n:00000001FF\r\n", at89c2051_size);
+    EXPECT_EQ(load.printed, "");
+    EXPECT_EQ(load.n, 0x100 + 255);
+    EXPECT_EQ(std::vector<uint8_t>(load.image.begin() + 0x100, load.image.begin() + 0x1FF), data);
+    EXPECT_EQ(load.image[0xFF], 0xFF);
+    EXPECT_EQ(load.image[0x1FF], 0xFF);
+}
+
+// Records of 128 bytes, last first, that fill the flash exactly; one byte
+// more at its end is out of range.
+std::string whole_flash(const std::vector<uint8_t>& data) {
+    std::string text;
+    for (size_t at = data.size(); at > 0; at -= 128)
+        text += hex_record(0, static_cast<uint16_t>(at - 128),
+                           std::vector<uint8_t>(data.begin() + static_cast<long>(at - 128),
+                                                data.begin() + static_cast<long>(at))) +
+                "\n";
+    return text;
+}
+
+TEST(HexLoads, ExactlyTheFlashSizeAndOneByteBeyond) {
+    const std::vector<uint8_t> data = random_bytes(at89c2051_size, 11);
+    const std::string text = whole_flash(data);
+
+    const HexLoad load = load_hex_text(text + ":00000001FF\n", at89c2051_size);
+    EXPECT_EQ(load.printed, "");
+    EXPECT_EQ(load.n, 2048);
+    EXPECT_EQ(std::vector<uint8_t>(load.image.begin(), load.image.begin() + 2048), data);
+
+    const HexLoad beyond =
+        load_hex_text(text + hex_record(0, 0x0800, {0}) + "\n:00000001FF\n", at89c2051_size);
+    EXPECT_EQ(beyond.n, -1);
+    EXPECT_EQ(beyond.printed, out_of_range);
+}
+
+TEST(HexLoads, StopsReadingAtTheEndRecord) {
+    for (const std::string end : {"\n", "\r\n", "\r"}) {
+        FILE* file = temp_file_with(":00000001FF" + end + "NEXT");
+        ASSERT_TRUE(file);
+        const HexLoad load = load_hex_from(file, at89c2051_size);
+        EXPECT_EQ(load.n, 1);
+        EXPECT_EQ(std::fgetc(file), 'N') << "line end " << testing::PrintToString(end);
+        std::fclose(file);
+    }
+}
+
+TEST(HexLoads, UnreadableFileIsNotAnEmptyOne) {
+    // A directory opens for reading on Linux, and every read of it fails.
+    FILE* file = std::fopen(".", "rb");
+    ASSERT_TRUE(file);
+    const HexLoad load = load_hex_from(file, at89c2051_size);
+    std::fclose(file);
+    EXPECT_EQ(load.n, -2);
+    EXPECT_EQ(load.printed, "");
+}
+
+} // namespace

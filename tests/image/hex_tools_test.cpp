@@ -1,0 +1,170 @@
+// HEX files that outside tools wrote (srec_cat, objcopy, SDCC) must load as
+// the binary they came from, with 0xFF wherever the file says nothing.
+#include "image/image.h"
+#include "image_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string fixtures = IMAGE_FIXTURES;
+const std::string examples = EXAMPLES_DIR;
+
+void expect_loads_as(const std::string& hex_path, const std::string& binary, unsigned max) {
+    const HexLoad load = load_hex_path(hex_path, max);
+    EXPECT_EQ(load.printed, "") << hex_path;
+    EXPECT_EQ(load.n, static_cast<int>(binary.size())) << hex_path;
+    EXPECT_EQ(load.image, image_of(binary)) << hex_path;
+}
+
+// Committed output of the tools, so these cases run on any machine.
+class CommittedFixture : public testing::TestWithParam<const char*> {};
+
+TEST_P(CommittedFixture, LoadsAsTheBinary) {
+    const std::string name = GetParam();
+    const std::string binary =
+        read_file(fixtures + (name == "random-holes.hex" ? "/random-holes.bin" : "/random.bin"));
+    ASSERT_EQ(binary.size(), 1000u);
+    expect_loads_as(fixtures + "/" + name, binary, 1024);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, CommittedFixture,
+                         testing::Values("random-srec16.hex", "random-srec255.hex",
+                                         "random-srec255-lower.hex", "random-srec32-cr.hex",
+                                         "random-srec64-crlf.hex", "random-objcopy.hex",
+                                         "random-holes.hex"),
+                         [](const testing::TestParamInfo<const char*>& param_info) {
+                             std::string name;
+                             for (const char* p = param_info.param; *p && *p != '.'; ++p)
+                                 if (std::isalnum(static_cast<unsigned char>(*p)))
+                                     name += *p;
+                             return name;
+                         });
+
+TEST(CommittedFixture, ExtendedAddressRecordIsUnsupported) {
+    const HexLoad load = load_hex_path(fixtures + "/random-srec-ext.hex", 1024);
+    EXPECT_EQ(load.n, -1);
+    EXPECT_EQ(load.printed, "Unsupported Hex record\n");
+}
+
+TEST(CommittedFixture, TooBigForTheSmallestChip) {
+    const HexLoad load = load_hex_path(fixtures + "/random-srec255.hex", 512);
+    EXPECT_EQ(load.n, -1);
+    EXPECT_EQ(load.printed, "Address out of range\n");
+}
+
+// SDCC writes its records in the order of its code areas, not by address.
+TEST(ExampleFirmware, HexEqualsBinary) {
+    const std::string binary = read_file(examples + "/blink.bin");
+    ASSERT_FALSE(binary.empty());
+    ASSERT_LE(binary.size(), 2048u);
+    expect_loads_as(examples + "/blink.ihx", binary, 2048);
+}
+
+bool have_tool(const std::string& name) {
+    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A fresh folder for one test's files, removed afterwards.
+class ToolRun : public testing::Test {
+  protected:
+    void SetUp() override {
+        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+        dir = fs::temp_directory_path() / ("tarnel-hex-" + std::to_string(getpid()) + "-" +
+                                           info->test_suite_name() + "-" + info->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string path(const std::string& name) const { return (dir / name).string(); }
+
+    void run(const std::string& command) const {
+        ASSERT_EQ(std::system(("cd '" + dir.string() + "' && " + command).c_str()), 0) << command;
+    }
+
+    std::string random_binary(const std::string& name, size_t size, unsigned seed) const {
+        const std::vector<uint8_t> bytes = random_bytes(size, seed);
+        const std::string text(bytes.begin(), bytes.end());
+        write_file(path(name), text);
+        return text;
+    }
+
+    fs::path dir;
+};
+
+TEST_F(ToolRun, SrecCatEveryBlockSizeAndCase) {
+    if (!have_tool("srec_cat"))
+        GTEST_SKIP() << "srec_cat (package srecord) not installed";
+    // The size of an AT89C52's flash, with the 255-byte records not fitting
+    // it evenly.
+    const std::string binary = random_binary("r.bin", 8192, 52);
+    for (int block : {16, 32, 64, 128, 255}) {
+        const std::string hex = "r" + std::to_string(block) + ".hex";
+        ASSERT_NO_FATAL_FAILURE(run("srec_cat r.bin -binary -o " + hex +
+                                    " -intel -Address_Length=2 -Output_Block_Size " +
+                                    std::to_string(block)));
+        run("tr A-F a-f < " + hex + " > lower-" + hex);
+        expect_loads_as(path(hex), binary, 8192);
+        expect_loads_as(path("lower-" + hex), binary, 8192);
+    }
+}
+
+TEST_F(ToolRun, SrecCatLineEndsAndHoles) {
+    if (!have_tool("srec_cat"))
+        GTEST_SKIP() << "srec_cat (package srecord) not installed";
+    random_binary("r.bin", 2048, 21);
+    const std::string holes = "-exclude 0x10 0x200 -exclude 0x7F0 0x7F8";
+    ASSERT_NO_FATAL_FAILURE(
+        run("srec_cat r.bin -binary " + holes + " -fill 0xFF 0 0x800 -o expected.bin -binary"));
+    const std::string expected = read_file(path("expected.bin"));
+    ASSERT_EQ(expected.size(), 2048u);
+    for (const char* end : {"CR", "CRLF", "NL"}) {
+        const std::string hex = std::string("r-") + end + ".hex";
+        ASSERT_NO_FATAL_FAILURE(run("srec_cat r.bin -binary " + holes + " -o " + hex +
+                                    " -intel -Address_Length=2 -Line_Termination=" + end));
+        expect_loads_as(path(hex), expected, 2048);
+    }
+}
+
+TEST_F(ToolRun, SrecCatExtendedAddressIsUnsupported) {
+    if (!have_tool("srec_cat"))
+        GTEST_SKIP() << "srec_cat (package srecord) not installed";
+    random_binary("r.bin", 1024, 10);
+    ASSERT_NO_FATAL_FAILURE(run("srec_cat r.bin -binary -o r.hex -intel"));
+    const HexLoad load = load_hex_path(path("r.hex"), 1024);
+    EXPECT_EQ(load.n, -1);
+    EXPECT_EQ(load.printed, "Unsupported Hex record\n");
+}
+
+TEST_F(ToolRun, Objcopy) {
+    if (!have_tool("objcopy"))
+        GTEST_SKIP() << "objcopy (package binutils) not installed";
+    for (size_t size : {1u, 4095u, 4096u}) {
+        const std::string binary = random_binary("r.bin", size, static_cast<unsigned>(size));
+        ASSERT_NO_FATAL_FAILURE(run("objcopy -I binary -O ihex r.bin r.hex"));
+        expect_loads_as(path("r.hex"), binary, 4096);
+    }
+}
+
+TEST_F(ToolRun, SdccBuildOfTheExample) {
+    if (!have_tool("sdcc") || !have_tool("makebin"))
+        GTEST_SKIP() << "sdcc not installed";
+    ASSERT_NO_FATAL_FAILURE(run("cp '" + examples +
+                                "/blink.c' . && sdcc -mmcs51 --code-size 2048 "
+                                "blink.c >/dev/null && makebin -p blink.ihx blink.bin"));
+    const std::string binary = read_file(path("blink.bin"));
+    ASSERT_FALSE(binary.empty());
+    expect_loads_as(path("blink.ihx"), binary, 2048);
+}
+
+} // namespace

@@ -1,0 +1,92 @@
+#include "image_test_util.h"
+
+#include "cli/cli.h"
+#include "image/image.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+
+FILE* temp_file_with(const std::string& bytes) {
+    FILE* file = std::tmpfile();
+    if (!file)
+        return nullptr;
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::rewind(file);
+    return file;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+HexLoad load_hex_from(FILE* file, unsigned max) {
+    HexLoad result{-3, "", std::vector<uint8_t>(image_half, 0xFF)};
+    if (!file) {
+        ADD_FAILURE() << "no input file";
+        return result;
+    }
+    testing::internal::CaptureStdout();
+    result.n = load_hex(result.image.data(), max, file);
+    result.printed = testing::internal::GetCapturedStdout();
+    return result;
+}
+
+HexLoad load_hex_text(const std::string& text, unsigned max) {
+    FILE* file = temp_file_with(text);
+    HexLoad result = load_hex_from(file, max);
+    if (file)
+        std::fclose(file);
+    return result;
+}
+
+HexLoad load_hex_path(const std::string& path, unsigned max) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        ADD_FAILURE() << "cannot open " << path;
+    HexLoad result = load_hex_from(file, max);
+    if (file)
+        std::fclose(file);
+    return result;
+}
+
+std::string hex_record(uint8_t type, uint16_t address, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> bytes = {static_cast<uint8_t>(data.size()),
+                                  static_cast<uint8_t>(address >> 8),
+                                  static_cast<uint8_t>(address & 0xFF), type};
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    uint8_t sum = 0;
+    for (uint8_t b : bytes)
+        sum = static_cast<uint8_t>(sum + b);
+    bytes.push_back(static_cast<uint8_t>(-sum));
+    std::string line = ":";
+    char pair[3];
+    for (uint8_t b : bytes) {
+        std::snprintf(pair, sizeof pair, "%02X", b);
+        line += pair;
+    }
+    return line;
+}
+
+std::vector<uint8_t> random_bytes(size_t n, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::vector<uint8_t> bytes(n);
+    for (uint8_t& b : bytes)
+        b = static_cast<uint8_t>(generator() & 0xFF);
+    return bytes;
+}
+
+std::vector<uint8_t> image_of(const std::string& bytes) {
+    std::vector<uint8_t> image(image_half, 0xFF);
+    std::copy(bytes.begin(), bytes.end(), image.begin());
+    return image;
+}

@@ -1,0 +1,32 @@
+// Helpers for the image loader tests: files from bytes, loads with their
+// console output, and valid records built for the cases that need many.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// A temporary file holding `bytes`, positioned at its start.
+FILE* temp_file_with(const std::string& bytes);
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+
+struct HexLoad {
+    int n;
+    std::string printed;
+    std::vector<uint8_t> image; // the 8192-byte half, filled with 0xFF before
+};
+HexLoad load_hex_from(FILE* file, unsigned max);
+HexLoad load_hex_text(const std::string& text, unsigned max);
+HexLoad load_hex_path(const std::string& path, unsigned max);
+
+// One record line with a correct checksum, no line end.
+std::string hex_record(uint8_t type, uint16_t address, const std::vector<uint8_t>& data);
+
+// Bytes from a fixed seed, so a failure repeats.
+std::vector<uint8_t> random_bytes(size_t n, unsigned seed);
+
+// The image a HEX file of `bytes` stands for: the bytes, then 0xFF.
+std::vector<uint8_t> image_of(const std::string& bytes);
