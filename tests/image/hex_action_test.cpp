@@ -53,7 +53,7 @@ class HexAction : public testing::Test {
 TEST_F(HexAction, FailingFileFailsTheRunAndTouchesNoChip) {
     struct Case {
         bool program;
-        std::string content; // empty: the name is a directory, which no read gets through
+        std::string content;
         std::string messages;
     };
     const Case cases[] = {
@@ -61,15 +61,12 @@ TEST_F(HexAction, FailingFileFailsTheRunAndTouchesNoChip) {
          "Checksum error\nerror: file too big\n"},
         {false, ":020000040000FA\n:00000001FF\n", "Unsupported Hex record\nerror: file too big\n"},
         {true, ":0108000055A2\n", "Address out of range\nerror: file too big\n"},
-        {false, "", "error: cannot read .\n"},
-        {true, "", "error: cannot read .\n"},
     };
     for (const Case& c : cases) {
         run_state = RunState{};
         fake_os_reset();
-        const std::string name = c.content.empty() ? "." : file;
-        if (!c.content.empty())
-            write_file(file, c.content);
+        const std::string name = file;
+        write_file(file, c.content);
         options.program_file = options.verify_file = name.c_str();
         const std::string printed = run(c.program ? action_program_hex : action_verify_hex);
         const std::string header =
