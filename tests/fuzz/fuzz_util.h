@@ -1,0 +1,24 @@
+// Shared by the fuzz targets.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+// The bytes as a file opened for reading; the caller closes it.
+FILE* open_bytes(const uint8_t* data, size_t size);
+
+// A flash size of 1 to 8192 bytes from the first two bytes of the input.
+inline unsigned flash_size_from(const uint8_t* data) {
+    return static_cast<unsigned>(data[0] << 8 | data[1]) % 8192u + 1u;
+}
+
+// Stops the run with a sanitizer-style report when a property fails.
+#define FUZZ_CHECK(condition)                                                                      \
+    do {                                                                                           \
+        if (!(condition)) {                                                                        \
+            std::fprintf(stderr, "check failed: %s (%s:%d)\n", #condition, __FILE__, __LINE__);    \
+            std::abort();                                                                          \
+        }                                                                                          \
+    } while (0)

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Rebuilds the seed corpora. Run it here; commit the results. Inputs that
+# once found a fault live in regressions/ and are never rebuilt.
+set -euo pipefail
+cd "$(dirname "$0")"
+rm -rf seeds
+mkdir -p seeds/hex seeds/binary seeds/options
+
+# The loader seeds start with the flash size less one, big-endian.
+size() { printf "\\x$(printf %02x $((($1 - 1) >> 8)))\\x$(printf %02x $((($1 - 1) & 255)))"; }
+hex() { { size "$1"; printf '%b' "$3"; } > "seeds/hex/$2"; }
+bin() { { size "$1"; head -c "$3" /dev/zero | tr '\0' '\125'; } > "seeds/binary/$2"; }
+
+{ size 2048; cat ../../examples/blink.ihx; } > seeds/hex/blink-2051
+{ size 1024; cat ../image/fixtures/random-srec16.hex; } > seeds/hex/srec16-1051
+{ size 8192; cat ../image/fixtures/random-srec255-lower.hex; } > seeds/hex/srec255-lower-52
+{ size 4096; cat ../image/fixtures/random-srec64-crlf.hex; } > seeds/hex/srec64-crlf-4051
+{ size 2048; cat ../image/fixtures/random-srec32-cr.hex; } > seeds/hex/srec32-cr-2051
+hex 2048 empty ''
+hex 2048 eof-only ':00000001FF\n'
+hex 2048 no-eof ':0100000042BD\n'
+hex 2048 last-byte ':0107FF0042B7\n:00000001FF\n'
+hex 2048 one-past ':0108000042B5\n:00000001FF\n'
+hex 2048 end-of-file-byte ':0100000042BD\n\x1a:0100010043BB\n'
+hex 2048 lone-cr ':0100000042BD\r:00000001FF\r'
+hex 2048 bad-checksum ':0100000042BE\n:00000001FF\n'
+hex 2048 type-04 ':020000040000FA\n:00000001FF\n'
+hex 2048 nul-byte ':0100000042BD\n\x00:00000001FF\n'
+hex 2048 cut-mid-line ':10000000020003F8'
+hex 1 tiny-flash ':0100000042BD\n:0100010043BB\n'
+hex 8192 wraps-address ':02FFFF00AABB9B\n:00000001FF\n'
+
+bin 2048 empty 0
+bin 2048 exact 2048
+bin 2048 one-more 2049
+bin 1 one-byte 1
+
+opt() { printf '%b' "$2" > "seeds/options/$1"; }
+opt none ''
+opt all-actions '-sim\0AT89C2051\0-simstate\0c.sim\0-r\0old.bin\0-e\0-p\0fw.bin\0-v\0fw.bin\0-l\0123'
+opt hex-actions '-sim\0AT89C52-5\0-ph\0fw.hex\0-vh\0fw.hex\0-simtrace\0t.vcd'
+opt missing-values '-sim\0AT89C51\0-r'
+opt unknown-sim '-sim\0AT89C2052\0-i'
+opt io-numbers '-io\0378\0-io\0-80000000\0-io\0 0x278\0-io\0378h\0-io\0'
+opt windows '-install\0-remove\0-t\0--version\0--help'
