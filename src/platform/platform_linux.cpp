@@ -214,6 +214,12 @@ void os_watch_interrupts() {
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
+    // With `tarnel ... | tee log`, Ctrl-C ends the reader too; the next
+    // progress line must not kill the run before it has reset the board.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 int os_interrupted() {

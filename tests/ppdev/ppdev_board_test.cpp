@@ -163,7 +163,7 @@ struct Interrupted {
     std::string dir;
 };
 
-Interrupted interrupt_programming(int signal, bool through_ppdev) {
+Interrupted interrupt_programming(int signal, bool through_ppdev, bool reader_gone = false) {
     Interrupted r{{}, make_temp_dir()};
     const std::string& dir = r.dir;
     write_file(dir + "/image.bin", pattern(slow_size));
@@ -181,14 +181,17 @@ Interrupted interrupt_programming(int signal, bool through_ppdev) {
     call.args.insert(call.args.end(), {"-p", dir + "/image.bin"});
     call.interrupt_after = "1%\r";
     call.signal = signal;
+    call.close_output_on_signal = reader_gone;
     r.run = run_tarnel(call);
     return r;
 }
 
-void expect_cut_cleanly(const Interrupted& r) {
-    const std::string suffix = "error: interrupted\n";
-    ASSERT_GE(r.run.out.size(), suffix.size()) << r.run.out;
-    EXPECT_EQ(r.run.out.substr(r.run.out.size() - suffix.size()), suffix) << r.run.out;
+void expect_cut_cleanly(const Interrupted& r, bool output_seen = true) {
+    if (output_seen) {
+        const std::string suffix = "error: interrupted\n";
+        ASSERT_GE(r.run.out.size(), suffix.size()) << r.run.out;
+        EXPECT_EQ(r.run.out.substr(r.run.out.size() - suffix.size()), suffix) << r.run.out;
+    }
     EXPECT_EQ(r.run.status, 1);
 
     // The chip is as far programmed as the run got: a prefix of the image.
@@ -220,6 +223,12 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptSignal, testing::Values(SIGINT, SIGTE
                          [](const testing::TestParamInfo<int>& param_info) {
                              return std::string(sigabbrev_np(param_info.param));
                          });
+
+// Ctrl-C on `tarnel ... | tee log` ends the reader as well: the writes that
+// follow must not end the run before the board is reset.
+TEST(InterruptReaderGone, StillStopsWithBoardReset) {
+    expect_cut_cleanly(interrupt_programming(SIGINT, false, true), false);
+}
 
 TEST(InterruptPpdev, PortReleasedAndBoardReset) {
     const Interrupted r = interrupt_programming(SIGINT, true);

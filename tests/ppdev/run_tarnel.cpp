@@ -63,6 +63,8 @@ TarnelRun run_tarnel(const TarnelCall& call) {
         if (!signalled && call.signal && run.out.find(call.interrupt_after) != std::string::npos) {
             kill(pid, call.signal);
             signalled = true;
+            if (call.close_output_on_signal)
+                break;
         }
     }
     close(pipe_fds[0]);

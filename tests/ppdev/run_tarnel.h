@@ -17,6 +17,7 @@ struct TarnelCall {
     // Send `signal` once the output contains `interrupt_after`.
     std::string interrupt_after;
     int signal = 0;
+    bool close_output_on_signal = false; // as a reader that ends with Ctrl-C
 };
 
 TarnelRun run_tarnel(const TarnelCall& call);
