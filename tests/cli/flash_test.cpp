@@ -9,20 +9,11 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace {
-
-struct ChipType {
-    const char* sim;
-    const char* sig;
-    const char* name;
-    int volts;
-    int size;
-};
 
 const ChipType chip_types[] = {
     {"AT89C1051", "1E 11 FF", "AT89C1051", 12, 1024},
@@ -36,33 +27,6 @@ const ChipType chip_types[] = {
     {"AT89C52", "1E 52 FF", "AT89C52", 12, 8192},
     {"AT89C52-5", "1E 52 5", "AT89C52", 5, 8192},
 };
-
-std::string chip_lines(const ChipType& t) {
-    return std::string("Signature Bytes: ") + t.sig + "\nChiptype = " + t.name +
-           ", Vpp = " + std::to_string(t.volts) + " Volt, flash size = " + std::to_string(t.size) +
-           " bytes \n";
-}
-
-// The percentage line of programming n bytes.
-std::string percents(int n) {
-    std::string s;
-    int last = -1;
-    for (int i = 0; i < n; ++i) {
-        const int p = static_cast<int>(static_cast<long long>(i) * 100 / n);
-        if (p != last)
-            s += std::to_string(p) + "%\r";
-        last = p;
-    }
-    return s;
-}
-
-std::string random_bytes(size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (char& c : s)
-        c = static_cast<char>(gen() & 0xFF);
-    return s;
-}
 
 class Flash : public testing::Test {
   protected:
@@ -142,9 +106,12 @@ TEST_F(Flash, StuckCellsDoNotReadBack) {
         const char* read;
     };
     const Case cases[] = {
-        {"AT89C2051", "0x0000 0x01 0", 0, "7E"},
-        {"AT89C2051", "0x0400 0x80 1", 1024, "FF"},
-        {"AT89C52", "0x1FFF 0xF0 0", 8191, "F"},
+        {"AT89C2051", "0x0000 0x01 0", 0, "7E"},    {"AT89C2051", "0x0000 0x80 1", 0, "FF"},
+        {"AT89C2051", "0x0400 0x80 1", 1024, "FF"}, {"AT89C2051", "0x0400 0x40 0", 1024, "3F"},
+        {"AT89C2051", "0x07FF 0x02 0", 2047, "7D"}, {"AT89C2051", "0x07FF 0x80 1", 2047, "FF"},
+        {"AT89C52", "0x0000 0x10 0", 0, "6F"},      {"AT89C52", "0x0000 0x80 1", 0, "FF"},
+        {"AT89C52", "0x1000 0x01 0", 4096, "7E"},   {"AT89C52", "0x1000 0xC0 1", 4096, "FF"},
+        {"AT89C52", "0x1FFF 0xF0 0", 8191, "F"},    {"AT89C52", "0x1FFF 0x80 1", 8191, "FF"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stuck);

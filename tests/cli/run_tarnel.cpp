@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 RunResult run_tarnel(const std::vector<std::string>& args, const std::string& dir) {
@@ -31,12 +32,16 @@ RunResult run_tarnel(const std::vector<std::string>& args, const std::string& di
         _exit(127);
     }
     close(fds[1]);
+    return collect_child(pid, fds[0]);
+}
+
+RunResult collect_child(int pid, int out) {
     RunResult r{"", -1};
     char buf[4096];
     ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+    while ((n = read(out, buf, sizeof buf)) > 0)
         r.out.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
+    close(out);
     int ws = 0;
     waitpid(pid, &ws, 0);
     r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
@@ -58,4 +63,30 @@ std::string read_file(const std::string& path) {
 
 void write_file(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string chip_lines(const ChipType& t) {
+    return std::string("Signature Bytes: ") + t.sig + "\nChiptype = " + t.name +
+           ", Vpp = " + std::to_string(t.volts) + " Volt, flash size = " + std::to_string(t.size) +
+           " bytes \n";
+}
+
+std::string percents(int n) {
+    std::string s;
+    int last = -1;
+    for (int i = 0; i < n; ++i) {
+        const int p = static_cast<int>(static_cast<long long>(i) * 100 / n);
+        if (p != last)
+            s += std::to_string(p) + "%\r";
+        last = p;
+    }
+    return s;
+}
+
+std::string random_bytes(size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (char& c : s)
+        c = static_cast<char>(gen() & 0xFF);
+    return s;
 }

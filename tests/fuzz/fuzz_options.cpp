@@ -29,7 +29,7 @@ bool same(const Options& a, const Options& b) {
            a.timing == b.timing && a.keep_driver == b.keep_driver &&
            a.remove_requested == b.remove_requested && a.port_base == b.port_base &&
            a.sim_type == b.sim_type && a.sim_state == b.sim_state && a.sim_trace == b.sim_trace &&
-           a.show_version == b.show_version;
+           a.show_version == b.show_version && a.device == b.device;
 }
 
 } // namespace
@@ -61,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(is_argument(options.sim_state, argv));
     FUZZ_CHECK(is_argument(options.sim_trace, argv));
     FUZZ_CHECK(is_argument(options.sim_type, argv));
+    FUZZ_CHECK(is_argument(options.device, argv));
     FUZZ_CHECK(!options.sim_type || sim_find_type(options.sim_type) >= 0);
     FUZZ_CHECK(!options.read || options.read_file);
     FUZZ_CHECK(!(options.program_binary && options.program_hex));

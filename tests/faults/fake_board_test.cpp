@@ -1,0 +1,143 @@
+// What the simulated board cannot be made to do: a chip with a foreign
+// signature, and a board that answers the presence test but whose data lines
+// are stuck. Whole runs of the tool in a child process, on the fake port that
+// is linked in place of the OS and reads its status bytes from a script.
+#include "cli/cli.h"
+#include "fake_port.h"
+#include "fault_util.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The two status reads of the presence test as a board gives them: the
+// loop-back line first high, then low, and the data lines at `lines`.
+std::vector<uint8_t> presence(uint8_t lines) {
+    return {static_cast<uint8_t>(lines | 0x40), static_cast<uint8_t>(lines & ~0x40)};
+}
+
+// The two status bytes (channel 5, then channel 4) that present `b`.
+void present(std::vector<uint8_t>& script, uint8_t b) {
+    script.push_back(static_cast<uint8_t>(0x87 | ((~b & 0x0F) << 3)));
+    script.push_back(static_cast<uint8_t>(0x87 | (((~b >> 4) & 0x0F) << 3)));
+}
+
+class FakeBoard : public FaultRun {
+  protected:
+    // The whole run sequence in a child, which ends it through exit().
+    RunResult run_fake(const std::vector<uint8_t>& script, uint8_t rest,
+                       const std::vector<std::string>& args) const {
+        int fds[2];
+        EXPECT_EQ(pipe(fds), 0);
+        std::fflush(stdout);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(fds[1], STDOUT_FILENO);
+            close(fds[0]);
+            close(fds[1]);
+            if (chdir(dir.c_str()) != 0)
+                _exit(126);
+            fake_os_reset();
+            fake_os.status_script.assign(script.begin(), script.end());
+            fake_os.status_default = rest;
+            std::vector<std::string> words = {"tarnel"};
+            words.insert(words.end(), args.begin(), args.end());
+            std::vector<char*> argv;
+            for (std::string& w : words)
+                argv.push_back(&w[0]);
+            argv.push_back(nullptr);
+            tarnel_main(static_cast<int>(words.size()), argv.data());
+        }
+        close(fds[1]);
+        return collect_child(pid, fds[0]);
+    }
+};
+
+// The run goes on with a flash size of 0; every action does what that allows.
+TEST_F(FakeBoard, ForeignSignature) {
+    write_file(path("fw.bin"), "\x01\x02");
+    write_file(path("keep.bin"), "keep");
+    const std::string& nothing = unknown_chip_lines;
+    const std::string program = "Programing fw.bin into flash\n";
+    const std::string too_big = "error: file too big\n";
+    const std::string atmel =
+        "Signature Bytes: 78 99 FF\nChiptype = , Vpp = 12 Volt, flash size = 0 bytes \n";
+    struct Case {
+        uint8_t sig[3]; // maker, device, voltage byte as read
+        std::vector<std::string> args;
+        std::string out;
+        int status;
+    };
+    const Case cases[] = {
+        {{0x55, 0x51, 0xFF}, {"-i"}, nothing, 0},
+        {{0x00, 0x00, 0x00}, {"-p", "fw.bin"}, nothing + program + too_big, 1},
+        // A known maker with an unknown device byte: stored as a 20-pin one.
+        {{0x1E, 0x99, 0xFF}, {"-i"}, atmel, 0},
+        {{0x1E, 0x99, 0xFF}, {"-v", "fw.bin"}, atmel + "Verifying with fw.bin\n" + too_big, 1},
+        {{0x1E, 0x99, 0xFF},
+         {"-r", "keep.bin"},
+         atmel + "Reading flash and writing to keep.bin\n",
+         0},
+        // Lock bit 3 is refused only to a known 20-pin chip.
+        {{0x1E, 0x99, 0xFF},
+         {"-e", "-l", "3"},
+         atmel + "Erasing flash\nprogramming lockbits 3\n",
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << int(c.sig[0]) << " " << int(c.sig[1]) << " "
+                                        << int(c.sig[2]) << " " << testing::PrintToString(c.args));
+        std::vector<uint8_t> script = presence(0x07);
+        for (const uint8_t b : c.sig)
+            present(script, b);
+        const RunResult r = run_fake(script, 0x87, c.args);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.status, c.status);
+    }
+    // A flash of size 0 reads as an empty file.
+    EXPECT_EQ(read_file(path("keep.bin")), "");
+    EXPECT_EQ(read_file(path("fw.bin")), "\x01\x02");
+}
+
+// Data lines stuck at 0 read every byte as 0xFF and the chip as never
+// ready; stuck at 1, every byte as 0x00 and the chip as always ready. Either
+// way no chip is recognised, and a write fails with its own message.
+TEST_F(FakeBoard, StuckDataLines) {
+    write_file(path("eof.hex"), ":00000001FF\n");
+    const std::string head =
+        unknown_chip_lines + "Programing eof.hex into flash\nfilesize: 1\n0%\r";
+    struct Case {
+        uint8_t lines;
+        std::string out;
+    };
+    const Case cases[] = {
+        {0x07, head + "error: chip not ready after writing byte 0\n"
+                      "error: programing not successful\n"},
+        {0x7F, head + "error: writing byte 0 not successful: wrote FF, read 0\n"
+                      "error: programing not successful\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.lines));
+        const RunResult r = run_fake(presence(c.lines), c.lines, {"-ph", "eof.hex"});
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
+// Status lines stuck as a whole fail the presence test.
+TEST_F(FakeBoard, StuckStatusLines) {
+    for (const int lines : {0x00, 0xFF, 0x40}) {
+        SCOPED_TRACE(int(lines));
+        const RunResult r = run_fake({}, static_cast<uint8_t>(lines), {"-e"});
+        EXPECT_EQ(r.out, "error: FP51 hardware not found\n");
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
+} // namespace

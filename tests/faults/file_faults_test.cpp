@@ -1,0 +1,317 @@
+// Files that cannot serve: folders, FIFOs, unreadable, empty, too big, cut
+// or corrupt HEX files, a HEX file of 100 MB, and state files that cannot be
+// written. Each through a whole run on the simulated board, with its exact
+// output and status, and nothing lost that the run was only asked to read.
+#include "fault_util.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using FileFaults = FaultRun;
+
+// One data record of `data` at `address`.
+std::string hex_record(unsigned address, const std::string& data) {
+    char text[8];
+    unsigned sum = static_cast<unsigned>(data.size()) + (address >> 8) + (address & 0xFF);
+    std::snprintf(text, sizeof text, ":%02X%04X", static_cast<unsigned>(data.size()), address);
+    std::string line = std::string(text) + "00";
+    for (char c : data) {
+        const unsigned b = static_cast<unsigned char>(c);
+        std::snprintf(text, sizeof text, "%02X", b);
+        line += text;
+        sum += b;
+    }
+    std::snprintf(text, sizeof text, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
+    return line + text;
+}
+
+std::string hex_file(const std::string& data) {
+    std::string text;
+    for (size_t at = 0; at < data.size(); at += 16)
+        text += hex_record(static_cast<unsigned>(at), data.substr(at, 16));
+    return text + ":00000001FF\n";
+}
+
+const std::string head = chip_lines(at89c2051);
+
+TEST_F(FileFaults, FilesThatCannotBeOpened) {
+    mkdir(path("sub").c_str(), 0700);
+    struct Case {
+        const char* option;
+        const char* file;
+        const char* header;
+    };
+    const Case cases[] = {
+        {"-v", "sub", "Verifying with sub\n"},
+        {"-ph", "sub", "Programing sub into flash\n"},
+        {"-vh", "sub", "Verifying with sub\n"},
+        {"-r", "sub", "Reading flash and writing to sub\n"},
+        {"-ph", "missing.hex", "Programing missing.hex into flash\n"},
+        {"-vh", "missing.hex", "Verifying with missing.hex\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " " + c.file);
+        const RunResult r = run({"-sim", "AT89C2051", c.option, c.file});
+        EXPECT_EQ(r.out, head + c.header + "error: cannot open " + c.file + "\n");
+        EXPECT_EQ(r.status, 1);
+    }
+    struct stat st;
+    ASSERT_EQ(stat(path("sub").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+TEST_F(FileFaults, UnreadableFile) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads a file without read permission";
+    write_file(path("locked.bin"), "\x01\x02");
+    ASSERT_EQ(chmod(path("locked.bin").c_str(), 0), 0);
+    for (const char* option : {"-p", "-ph", "-v", "-vh"}) {
+        SCOPED_TRACE(option);
+        const RunResult r = run({"-sim", "AT89C2051", option, "locked.bin"});
+        const std::string header =
+            option[1] == 'p' ? "Programing locked.bin into flash\n" : "Verifying with locked.bin\n";
+        EXPECT_EQ(r.out, head + header + "error: cannot open locked.bin\n");
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
+// A FIFO has no size, so the binary loader refuses it; the HEX loader reads
+// it like any stream. A child process writes it, as a shell pipeline would.
+TEST_F(FileFaults, Fifo) {
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    struct Case {
+        const char* option;
+        std::string out;
+        int status;
+    };
+    const Case cases[] = {
+        {"-p", "Programing fifo into flash\nerror: cannot read fifo\n", 1},
+        {"-v", "Verifying with fifo\nerror: cannot read fifo\n", 1},
+        {"-ph", "Programing fifo into flash\nfilesize: 3\n" + percents(3), 0},
+        {"-vh", "Verifying with fifo\nerror: flash and file not identical\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        const pid_t writer = fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            signal(SIGPIPE, SIG_DFL);
+            const int fd = open(path("fifo").c_str(), O_WRONLY);
+            const std::string text = hex_file(std::string("\x01\x02\x03", 3));
+            _exit(fd >= 0 && write(fd, text.data(), text.size()) > 0 ? 0 : 1);
+        }
+        const RunResult r = run({"-sim", "AT89C2051", "-simstate", "s.sim", c.option, "fifo"});
+        // A writer still waiting for its reader must not outlive the case.
+        kill(writer, SIGKILL);
+        waitpid(writer, nullptr, 0);
+        EXPECT_EQ(r.out, head + c.out);
+        EXPECT_EQ(r.status, c.status);
+        unlink(path("s.sim").c_str());
+    }
+}
+
+TEST_F(FileFaults, HexFilesAgainstTheFlash) {
+    const std::string whole = random_bytes(2048, 3);
+    const std::string bad = "Checksum error\nerror: file too big\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string program; // after the program action's header
+        std::string verify;  // after the verify action's header
+        int status;
+    };
+    const Case cases[] = {
+        // An empty HEX file is one erased byte.
+        {"empty", "", "filesize: 1\n0%\r", "flash and file are identical\n", 0},
+        {"exactly the flash", hex_file(whole), "filesize: 2048\n" + percents(2048),
+         "flash and file are identical\n", 0},
+        {"one byte more",
+         hex_record(0, whole.substr(0, 16)) + hex_record(2048, "\x55") + ":00000001FF\n",
+         "Address out of range\nerror: file too big\n",
+         "Address out of range\nerror: file too big\n", 1},
+        {"cut in a line", hex_record(0, whole.substr(0, 16)) + ":10001000", bad, bad, 1},
+        {"cut after a record", hex_record(0, "\x01\x02\x03"), "filesize: 3\n" + percents(3),
+         "flash and file are identical\n", 0},
+        {"NUL in a record",
+         std::string(":0300000001\0"
+                     "0203F7\n:00000001FF\n",
+                     26),
+         bad, bad, 1},
+        {"NUL line", hex_record(0, "\x01") + std::string("\0\n:00000001FF\n", 14), bad, bad, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(path("f.hex"), c.text);
+        unlink(path("s.sim").c_str());
+        const RunResult r =
+            run({"-sim", "AT89C2051", "-simstate", "s.sim", "-ph", "f.hex", "-vh", "f.hex"});
+        EXPECT_EQ(r.out, head + "Programing f.hex into flash\n" + c.program +
+                             "Verifying with f.hex\n" + c.verify);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(read_file(path("f.hex")), c.text);
+    }
+}
+
+// 100 MB: loaded or refused while reading it line by line, never held whole.
+TEST_F(FileFaults, HexFileOf100MB) {
+    constexpr size_t size = 100u << 20;
+    const std::string data = random_bytes(2048, 9);
+    const std::string once = hex_file(data);
+    const std::string records = once.substr(0, once.size() - 12); // without the end record
+    struct Case {
+        const char* name;
+        std::string start; // repeated up to 100 MB
+        std::string end;
+        std::string out;
+        int status;
+    };
+    const Case cases[] = {
+        // The whole flash written over and over, then the end record.
+        {"records", records, ":00000001FF\n", "filesize: 2048\n" + percents(2048), 0},
+        // The end record first: the rest is never read.
+        {"after the end", once, "", "filesize: 2048\n" + percents(2048), 0},
+        // One line of 100 MB.
+        {"one line", "0", "\n", "Checksum error\nerror: file too big\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            FILE* f = std::fopen(path("huge.hex").c_str(), "wb");
+            ASSERT_TRUE(f);
+            std::string block;
+            while (block.size() < (1u << 20))
+                block += c.start;
+            size_t written = 0;
+            for (; written + block.size() <= size; written += block.size())
+                ASSERT_EQ(std::fwrite(block.data(), 1, block.size(), f), block.size());
+            ASSERT_EQ(std::fwrite(c.end.data(), 1, c.end.size(), f), c.end.size());
+            ASSERT_EQ(std::fclose(f), 0);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const RunResult r = run({"-sim", "AT89C2051", "-ph", "huge.hex"});
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        rusage children{};
+        getrusage(RUSAGE_CHILDREN, &children);
+        std::printf("100 MB HEX file, %s: %.2f s, largest run so far %ld KB\n", c.name, seconds,
+                    children.ru_maxrss);
+        EXPECT_EQ(r.out, head + "Programing huge.hex into flash\n" + c.out);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_LT(seconds, 60.0);
+        EXPECT_LT(children.ru_maxrss, 48 * 1024) << "KB";
+        unlink(path("huge.hex").c_str());
+    }
+}
+
+// A run whose every file action fails leaves every file as it was.
+TEST_F(FileFaults, FailedRunKeepsWhatItRead) {
+    const std::string big = random_bytes(2049, 5);
+    const std::string bad = ":0300000001020 3F7\n:00000001FF\n";
+    write_file(path("big.bin"), big);
+    write_file(path("bad.hex"), bad);
+    const std::string too_big = "error: file too big\n";
+    const std::string checksum = "Checksum error\n" + too_big;
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"-p", "big.bin", "-vh", "bad.hex"},
+         "Programing big.bin into flash\n" + too_big + "Verifying with bad.hex\n" + checksum},
+        {{"-ph", "bad.hex", "-v", "big.bin"},
+         "Programing bad.hex into flash\n" + checksum + "Verifying with big.bin\n" + too_big},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"-sim", "AT89C2051"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = run(args);
+        EXPECT_EQ(r.out, head + c.out);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(read_file(path("big.bin")), big);
+        EXPECT_EQ(read_file(path("bad.hex")), bad);
+    }
+}
+
+// A state file the board refuses is kept, and so is every other file.
+TEST_F(FileFaults, RefusedStateFileIsKept) {
+    const std::string states[] = {
+        "chip AT89C2051\nflash\n:0300000001020",      // cut in a record
+        "chip AT89C2051\nflash\n:03000000010203F7\n", // no end record
+        std::string("chip AT89C2051\n\0\n", 17),      // a NUL byte
+        "lock 1\nchip AT89C2051\n",                   // chip not first
+        random_bytes(300, 1),
+    };
+    write_file(path("keep.bin"), "keep");
+    for (const std::string& state : states) {
+        SCOPED_TRACE(testing::PrintToString(state));
+        write_file(path("s.sim"), state);
+        const RunResult r = run_sim(at89c2051, {"-r", "keep.bin", "-e"});
+        EXPECT_EQ(r.out.rfind("error: state file s.sim", 0), 0u) << r.out;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(read_file(path("s.sim")), state);
+        EXPECT_EQ(read_file(path("keep.bin")), "keep");
+    }
+}
+
+// The state file is replaced whole or not at all: a write that fails (here
+// at a file size limit) keeps the old one, and so does a run killed while
+// writing it.
+TEST_F(FileFaults, StateFileReplacedWholeOrNotAtAll) {
+    write_file(path("old.bin"), random_bytes(2048, 1));
+    write_file(path("new.bin"), random_bytes(2048, 2));
+    ASSERT_EQ(run_sim(at89c2051, {"-p", "old.bin"}).status, 0);
+    const std::string old_state = read_file(path("s.sim"));
+    ASSERT_GT(old_state.size(), 4096u);
+
+    struct Case {
+        const char* xfsz; // the shell's trap for SIGXFSZ
+        std::string out;
+        int status;
+    };
+    const std::string programmed = head +
+                                   "Erasing flash\nPrograming new.bin into flash\n"
+                                   "filesize: 2048\n" +
+                                   percents(2048);
+    const Case cases[] = {
+        {"''", programmed + "error: cannot write state file s.sim\n", 1},
+        {"-", programmed, 128 + SIGXFSZ},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xfsz);
+        const std::string cmd = "cd '" + dir + "' && trap " + c.xfsz + " XFSZ && exec prlimit " +
+                                "--fsize=4096 " + TARNEL_EXE +
+                                " -sim AT89C2051 -simstate s.sim -e -p new.bin";
+        FILE* p = popen(cmd.c_str(), "r");
+        ASSERT_TRUE(p);
+        std::string out;
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+            out.append(buf, n);
+        const int ws = pclose(p);
+        const int status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+        EXPECT_EQ(out, c.out);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(read_file(path("s.sim")), old_state);
+        unlink(path("s.sim.tmp").c_str());
+    }
+    // The old state still loads.
+    const RunResult r = run_sim(at89c2051, {"-v", "old.bin"});
+    EXPECT_EQ(r.out, head + "Verifying with old.bin\nflash and file are identical\n");
+}
+
+} // namespace
