@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 rm -rf seeds
-mkdir -p seeds/hex seeds/binary seeds/options
+mkdir -p seeds/hex seeds/binary seeds/options seeds/state
 
 # The loader seeds start with the flash size less one, big-endian.
 size() { printf "\\x$(printf %02x $((($1 - 1) >> 8)))\\x$(printf %02x $((($1 - 1) & 255)))"; }
@@ -44,3 +44,17 @@ opt unknown-sim '-sim\0AT89C2052\0-i'
 opt io-numbers '-io\0378\0-io\0-80000000\0-io\0 0x278\0-io\0378h\0-io\0'
 opt windows '-install\0-remove\0-t\0--version\0--help'
 opt device '-dev\0/dev/parport0\0-dev'
+
+# The state seeds start with the -sim type's index: 2 AT89C2051, 3 AT89C2051-5,
+# 8 AT89C52, 10 empty.
+state() { { printf "\\x$(printf %02x "$1")"; printf '%b' "$3"; } > "seeds/state/$2"; }
+state 2 new ''
+state 2 chip-only 'chip AT89C2051\n'
+state 2 everything '# a comment\nchip AT89C2051\nlock 1 2\nwrite_time_us 1500\nstuck 0x0010 0x81 0\nstuck 2047 0x01 1\nflash\n:03000000010203F7\n:00000001FF\n'
+state 3 crlf 'chip AT89C2051-5\r\nlock 12\r\nflash\r\n:03000000010203F7\r\n:00000001FF\r\n'
+state 8 extended 'chip AT89C52\nlock 3\nflash\n:020000040000FA\n:020000020100FB\n:0100000042BD\n:0400000300000000F9\n:00000001FF\n'
+state 8 never-ready 'chip AT89C52\nwrite_time_us 1000000000000\n'
+state 2 other-chip 'chip AT89C51\n'
+state 2 no-end 'chip AT89C2051\nflash\n:0100000042BD\n'
+state 2 outside 'chip AT89C2051\nflash\n:0108000042B5\n:00000001FF\n'
+state 10 empty-socket 'chip AT89C2051\n'
