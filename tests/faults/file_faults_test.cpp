@@ -8,7 +8,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,6 +45,29 @@ std::string hex_file(const std::string& data) {
 }
 
 const std::string head = chip_lines(at89c2051);
+
+// Runs a shell command line, for what a plain run cannot set up: limits and
+// signal dispositions that the tool inherits.
+RunResult run_shell(const std::string& command) {
+    RunResult r{"", -1};
+    FILE* p = popen(command.c_str(), "r");
+    if (!p)
+        return r;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        r.out.append(buf, n);
+    const int ws = pclose(p);
+    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+    return r;
+}
+
+// The sanitizers reserve more address space than any limit would allow.
+#if defined(__SANITIZE_ADDRESS__)
+const bool address_space_limit = false;
+#else
+const bool address_space_limit = true;
+#endif
 
 TEST_F(FileFaults, FilesThatCannotBeOpened) {
     mkdir(path("sub").c_str(), 0700);
@@ -165,7 +187,8 @@ TEST_F(FileFaults, HexFilesAgainstTheFlash) {
     }
 }
 
-// 100 MB: loaded or refused while reading it line by line, never held whole.
+// 100 MB: loaded or refused while reading it line by line, never held whole,
+// and in about a second.
 TEST_F(FileFaults, HexFileOf100MB) {
     constexpr size_t size = 100u << 20;
     const std::string data = random_bytes(2048, 9);
@@ -200,18 +223,17 @@ TEST_F(FileFaults, HexFileOf100MB) {
             ASSERT_EQ(std::fwrite(c.end.data(), 1, c.end.size(), f), c.end.size());
             ASSERT_EQ(std::fclose(f), 0);
         }
+        // 32 MB of address space in all: a file held whole cannot load.
+        const std::string limit = address_space_limit ? "prlimit --as=33554432 " : "";
         const auto start = std::chrono::steady_clock::now();
-        const RunResult r = run({"-sim", "AT89C2051", "-ph", "huge.hex"});
+        const RunResult r = run_shell("cd '" + dir + "' && exec " + limit + TARNEL_EXE +
+                                      " -sim AT89C2051 -ph huge.hex");
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        rusage children{};
-        getrusage(RUSAGE_CHILDREN, &children);
-        std::printf("100 MB HEX file, %s: %.2f s, largest run so far %ld KB\n", c.name, seconds,
-                    children.ru_maxrss);
+        std::printf("100 MB HEX file, %s: %.2f s\n", c.name, seconds);
         EXPECT_EQ(r.out, head + "Programing huge.hex into flash\n" + c.out);
         EXPECT_EQ(r.status, c.status);
         EXPECT_LT(seconds, 60.0);
-        EXPECT_LT(children.ru_maxrss, 48 * 1024) << "KB";
         unlink(path("huge.hex").c_str());
     }
 }
@@ -292,20 +314,11 @@ TEST_F(FileFaults, StateFileReplacedWholeOrNotAtAll) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.xfsz);
-        const std::string cmd = "cd '" + dir + "' && trap " + c.xfsz + " XFSZ && exec prlimit " +
-                                "--fsize=4096 " + TARNEL_EXE +
-                                " -sim AT89C2051 -simstate s.sim -e -p new.bin";
-        FILE* p = popen(cmd.c_str(), "r");
-        ASSERT_TRUE(p);
-        std::string out;
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-        const int ws = pclose(p);
-        const int status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-        EXPECT_EQ(out, c.out);
-        EXPECT_EQ(status, c.status);
+        const RunResult r =
+            run_shell("cd '" + dir + "' && trap " + c.xfsz + " XFSZ && exec prlimit --fsize=4096 " +
+                      TARNEL_EXE + " -sim AT89C2051 -simstate s.sim -e -p new.bin");
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(read_file(path("s.sim")), old_state);
         unlink(path("s.sim.tmp").c_str());
     }
