@@ -42,3 +42,24 @@ struct SimStats {
     int64_t virtual_counts; // virtual clock now, in counts
 };
 SimStats sim_stats();
+
+// The socket's lines as the board drives them now, for tests and the trace.
+struct SimLines {
+    uint8_t select;
+    uint8_t latch1, latch2, latch3, latch6;
+    int vcc;     // chip powered
+    int drivers; // socket drivers enabled
+    int vpp;     // the chip's VPP pin: 0 low, 1 logic high, 2 12 V
+    int prog;    // PROG line level
+    int xtal1;
+    int mode;    // mode pins as a code, 0 to 15
+    int address; // latches (40-pin) or the chip's counter (20-pin)
+    int ready;   // RDY/BSY pin (1 also for an empty socket or unpowered chip)
+};
+SimLines sim_lines();
+
+// The chip's cells as stored (faulty bits not applied), flash-size bytes,
+// and its programmed lock bits (bit 0 = lock bit 1, ... bit 2 = lock bit 3).
+const uint8_t* sim_flash();
+int sim_flash_size();
+int sim_lock_bits();
