@@ -93,7 +93,7 @@ int parse_number(const std::string& token, int64_t max, int64_t* value) {
         const int d = hex_digit(token[i]);
         if (d < 0 || d >= base)
             return 0;
-        if (v > (max - d) / base)
+        if (v > max / base || v * base > max - d)
             return 0;
         v = v * base + d;
     }
