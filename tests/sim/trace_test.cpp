@@ -275,6 +275,7 @@ TEST(SimTrace, NoTraceWhenTheStateFileIsRefused) {
     EXPECT_FALSE(file_exists(trace));
 }
 
+#ifdef SIGROK_CLI
 std::string run(const std::string& command, int* status) {
     std::string out;
     std::FILE* p = popen(command.c_str(), "r");
@@ -289,6 +290,8 @@ std::string run(const std::string& command, int* status) {
     *status = pclose(p);
     return out;
 }
+
+#endif
 
 // libsigrok reads the whole file: every line as a channel, and samples up
 // to the end of the run.
