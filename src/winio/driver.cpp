@@ -34,41 +34,37 @@ void record_error() {
     run_state.last_error = static_cast<int>(os_last_error());
 }
 
-struct GiveioService {
-    os_handle manager;
-    os_handle service;
-};
+enum ServiceCall { call_start, call_stop, call_delete };
 
-// Opens the manager and the GIVEIO service; 0, -1 manager not opened, -2
-// service not opened. Whatever was opened is closed by close_giveio.
-int open_giveio(uint32_t access, GiveioService& s) {
-    s.service = 0;
-    s.manager = os_open_sc_manager(sc_manager_all_access);
-    if (!s.manager) {
+// Opens the manager and the GIVEIO service with the access the call needs and
+// makes the call: 0, -1 manager not opened, -2 service not opened, -3 the
+// call failed.
+int call_giveio(ServiceCall call) {
+    const uint32_t access = call == call_start  ? service_start
+                            : call == call_stop ? service_stop
+                                                : service_all_access;
+    const os_handle manager = os_open_sc_manager(sc_manager_all_access);
+    if (!manager) {
         record_error();
         return -1;
     }
-    s.service = os_open_service(s.manager, service_name, access);
-    if (!s.service) {
+    int rc = 0;
+    const os_handle service = os_open_service(manager, service_name, access);
+    if (!service) {
         record_error();
-        return -2;
+        rc = -2;
+    } else {
+        const int ok = call == call_start  ? os_start_service(service)
+                       : call == call_stop ? os_control_service_stop(service)
+                                           : os_delete_service(service);
+        if (!ok) {
+            record_error();
+            rc = -3;
+        }
+        os_close_service_handle(service);
     }
-    return 0;
-}
-
-void close_giveio(const GiveioService& s) {
-    if (s.service)
-        os_close_service_handle(s.service);
-    if (s.manager)
-        os_close_service_handle(s.manager);
-}
-
-// The result of the operation that follows a successful open: 0, or -3.
-int service_call_result(int ok) {
-    if (ok)
-        return 0;
-    record_error();
-    return -3;
+    os_close_service_handle(manager);
+    return rc;
 }
 
 } // namespace
@@ -94,30 +90,13 @@ int install_driver(const char* path) {
 }
 
 int start_driver() {
-    GiveioService s{};
-    int rc = open_giveio(service_start, s);
-    if (rc == 0)
-        rc = service_call_result(os_start_service(s.service));
-    close_giveio(s);
-    return rc;
+    return call_giveio(call_start);
 }
-
 int stop_driver() {
-    GiveioService s{};
-    int rc = open_giveio(service_stop, s);
-    if (rc == 0)
-        rc = service_call_result(os_control_service_stop(s.service));
-    close_giveio(s);
-    return rc;
+    return call_giveio(call_stop);
 }
-
 int remove_driver() {
-    GiveioService s{};
-    int rc = open_giveio(service_all_access, s);
-    if (rc == 0)
-        rc = service_call_result(os_delete_service(s.service));
-    close_giveio(s);
-    return rc;
+    return call_giveio(call_delete);
 }
 
 void driver_startup() {
