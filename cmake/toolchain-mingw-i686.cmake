@@ -1,11 +1,12 @@
 # 32-bit Windows with Debian's MinGW-w64 cross compiler (g++-mingw-w64-i686).
-# The win32 thread variant needs no winpthread; tarnel has no threads.
+# The posix thread variant: GoogleTest needs its std::mutex, which the win32
+# variant of GCC 12 lacks. tarnel links statically, so no winpthread DLL.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 
 set(TARNEL_MINGW_TRIPLE i686-w64-mingw32)
-find_program(CMAKE_CXX_COMPILER NAMES ${TARNEL_MINGW_TRIPLE}-g++-win32
-             ${TARNEL_MINGW_TRIPLE}-g++-posix ${TARNEL_MINGW_TRIPLE}-g++ REQUIRED)
+find_program(CMAKE_C_COMPILER NAMES ${TARNEL_MINGW_TRIPLE}-gcc-posix REQUIRED)
+find_program(CMAKE_CXX_COMPILER NAMES ${TARNEL_MINGW_TRIPLE}-g++-posix REQUIRED)
 find_program(CMAKE_RC_COMPILER NAMES ${TARNEL_MINGW_TRIPLE}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${TARNEL_MINGW_TRIPLE})
