@@ -71,7 +71,7 @@ std::vector<Window> low_windows(const Timeline& t) {
 }
 
 class Trace : public testing::Test {
-protected:
+  protected:
     std::string dir = make_temp_dir();
     void TearDown() override {
         const std::string cmd = "rm -rf '" + dir + "'";
