@@ -312,6 +312,14 @@ TEST_F(Flash, AnUnrecognisedChipHasNoFlash) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(read_file(path("e.bin")), "");
     EXPECT_EQ(access(path("e.bin").c_str(), F_OK), 0);
+
+    // A HEX file without data yields length 1, which such a chip never has:
+    // nothing is read, so nothing can be called identical.
+    write_file(path("eof.hex"), ":00000001FF\n");
+    const RunResult v = run({"-sim", "empty", "-vh", "eof.hex"});
+    EXPECT_EQ(v.out, "Signature Bytes: 0 0 0\nChiptype = , Vpp = 0 Volt, flash size = 0 bytes \n"
+                     "Verifying with eof.hex\nerror: flash and file not identical\n");
+    EXPECT_EQ(v.status, 1);
 }
 
 } // namespace
