@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -29,32 +30,45 @@ std::string trace_changes(const std::string& vcd) {
 }
 
 // Replays the data and control bytes of a trace through the line decoder.
+// The trace declares each register bit as a wire of its own ("data [7]").
 BoardLines lines_from_trace(const std::string& vcd) {
-    std::string data_id, control_id;
+    std::map<std::string, std::pair<int, int>> wires; // id -> register, bit
     std::istringstream in(vcd);
     std::string word;
     while (in >> word && word != "$enddefinitions") {
         if (word != "$var")
             continue;
-        std::string type, size, id, name;
-        in >> type >> size >> id >> name;
-        if (name == "data" && data_id.empty())
-            data_id = id;
-        if (name == "control" && control_id.empty())
-            control_id = id;
+        std::string type, size, id, name, index;
+        in >> type >> size >> id >> name >> index;
+        const int reg = name == "data" ? 0 : name == "control" ? 2 : -1;
+        if (reg >= 0 && index.size() == 3 && index[0] == '[')
+            wires[id] = {reg, index[1] - '0'};
     }
     BoardLines lines;
+    uint8_t value[3] = {0, 0, 0};
+    bool changed[3] = {false, false, false};
+    auto flush = [&] {
+        for (int reg : {0, 2})
+            if (changed[reg])
+                board_lines_write(lines, static_cast<uint16_t>(reg), value[reg]);
+        changed[0] = changed[2] = false;
+    };
     while (in >> word) {
-        if (word.empty() || (word[0] != 'b' && word[0] != 'B'))
+        if (word[0] == '#') {
+            flush();
             continue;
-        std::string id;
-        in >> id;
-        const auto value = static_cast<uint8_t>(std::stoul(word.substr(1), nullptr, 2));
-        if (id == data_id)
-            board_lines_write(lines, 0, value);
-        else if (id == control_id)
-            board_lines_write(lines, 2, value);
+        }
+        if (word[0] != '0' && word[0] != '1')
+            continue;
+        const auto wire = wires.find(word.substr(1));
+        if (wire == wires.end())
+            continue;
+        const auto [reg, bit] = wire->second;
+        const auto mask = static_cast<uint8_t>(1u << bit);
+        value[reg] = static_cast<uint8_t>(word[0] == '1' ? value[reg] | mask : value[reg] & ~mask);
+        changed[reg] = true;
     }
+    flush();
     return lines;
 }
 
