@@ -289,6 +289,36 @@ TEST_F(FileFaults, RefusedStateFileIsKept) {
     }
 }
 
+// The simulated board's own files: a state file that cannot be read ends
+// the run before the board; one that cannot be written, or a trace file,
+// fails the run at its end.
+TEST_F(FileFaults, BoardFilesThatCannotBeUsed) {
+    mkdir(path("sub").c_str(), 0700);
+    write_file(path("empty.sim"), "");
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"-simstate", "sub"}, "error: cannot read state file sub\n"},
+        {{"-simstate", "empty.sim"}, "error: state file empty.sim: no 'chip NAME' item\n"},
+        {{"-simstate", "no/s.sim"},
+         head + "Erasing flash\nerror: cannot write state file no/s.sim\n"},
+        {{"-simtrace", "/dev/full"},
+         head + "Erasing flash\nerror: cannot write trace file /dev/full\n"},
+        {{"-simtrace", "no/t.vcd"}, "error: cannot write trace file no/t.vcd\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        std::vector<std::string> args = {"-sim", "AT89C2051", "-e"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = run(args);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.status, 1);
+    }
+    EXPECT_EQ(read_file(path("empty.sim")), "");
+}
+
 // The state file is replaced whole or not at all: a write that fails (here
 // at a file size limit) keeps the old one, and so does a run killed while
 // writing it.
