@@ -28,6 +28,7 @@ struct Options {
     const char* sim_state; // -simstate: chip image kept between simulated runs
     const char* sim_trace; // -simtrace: VCD file of the run's port traffic
     int show_version;      // --version
+    const char* device;    // -dev: the kernel's ppdev device instead of -io
 };
 
 struct RunState {

@@ -133,6 +133,13 @@ int parse_options(int argc, char** argv) {
             } else {
                 options.sim_trace = value;
             }
+        } else if (is("-dev")) {
+            if (!value) {
+                std::printf("error: -dev needs device name.\n");
+                show_usage = 1;
+            } else {
+                options.device = value;
+            }
         }
         // Anything else, values included, is ignored.
     }
@@ -166,4 +173,6 @@ void print_usage() {
     std::printf("  -simstate f   Keep the simulated chip in file f between runs\n");
     std::printf("  -simtrace f   Write the simulated port traffic to VCD file f\n");
     std::printf("  --version     Show the version and exit\n");
+    std::printf("  -dev device   Use the parallel port through ppdev (e.g. /dev/parport0)\n");
+    std::printf("                instead of -io; needs no root\n");
 }

@@ -20,6 +20,8 @@ void open_port() {
             finish(1);
         sim_opened = 1;
         programmer.kind = port_sim;
+    } else if (options.device) {
+        programmer.kind = port_ppdev; // opened where the direct port would be
     } else {
         programmer.kind = port_direct;
     }
@@ -33,6 +35,7 @@ void finish(int status) {
         if (sim_close() != 0)
             status = 1;
     }
+    close_ppdev_port();
     if (run_state.is_nt)
         status = driver_release(status);
     std::fflush(stdout);
@@ -75,11 +78,15 @@ void tarnel_main(int argc, char** argv) {
 
     if (programmer.kind == port_direct)
         open_direct_port();
+    else if (programmer.kind == port_ppdev)
+        open_ppdev_port();
 
     if (!detect_programmer()) {
         std::printf("error: FP51 hardware not found\n");
         finish(1);
     }
+    // From here on Ctrl-C leaves the board reset rather than mid-sequence.
+    os_watch_interrupts();
     reset_programmer();
 
     identify_chip(chip);

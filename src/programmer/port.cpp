@@ -9,17 +9,22 @@
 Programmer programmer = {port_direct, -1, 0, 0, 0, 1, 0};
 
 uint8_t port_read(uint16_t address) {
+    const auto offset = static_cast<uint16_t>(address - options.port_base);
     if (programmer.kind == port_sim)
-        return sim_port_read(static_cast<uint16_t>(address - options.port_base));
+        return sim_port_read(offset);
+    if (programmer.kind == port_ppdev)
+        return os_ppdev_read(programmer.ppdev_fd, offset);
     return os_port_in(address);
 }
 
 void port_write(uint16_t address, uint8_t value) {
-    if (programmer.kind == port_sim) {
-        sim_port_write(static_cast<uint16_t>(address - options.port_base), value);
-        return;
-    }
-    os_port_out(address, value);
+    const auto offset = static_cast<uint16_t>(address - options.port_base);
+    if (programmer.kind == port_sim)
+        sim_port_write(offset, value);
+    else if (programmer.kind == port_ppdev)
+        os_ppdev_write(programmer.ppdev_fd, offset, value);
+    else
+        os_port_out(address, value);
 }
 
 int counter_frequency(int64_t* frequency) {
@@ -45,5 +50,21 @@ void open_direct_port() {
         std::printf("error: cannot get access to I/O ports 0x%X-0x%X: %s\n", first, first + 2,
                     reason);
         finish(1);
+    }
+}
+
+void open_ppdev_port() {
+    char reason[256] = "";
+    programmer.ppdev_fd = os_ppdev_open(options.device, reason, sizeof reason);
+    if (programmer.ppdev_fd < 0) {
+        std::printf("error: cannot open parallel port %s: %s\n", options.device, reason);
+        finish(1);
+    }
+}
+
+void close_ppdev_port() {
+    if (programmer.ppdev_fd >= 0) {
+        os_ppdev_close(programmer.ppdev_fd);
+        programmer.ppdev_fd = -1;
     }
 }

@@ -1,5 +1,6 @@
 // The byte-level primitives and the delay that times them.
 #include "cli/cli.h"
+#include "platform/platform.h"
 #include "programmer/programmer.h"
 
 #include <cstdio>
@@ -31,9 +32,37 @@ uint8_t read_channel_status(uint8_t channel) {
     return s;
 }
 
+int primitive_depth; // primitives nest; only the outermost is a boundary
+int stopping;
+
+// An interruption takes effect between two primitives: the board is reset,
+// every line switched off as a shut-down leaves it, and the run ends.
+void stop_if_interrupted() {
+    if (stopping || !os_interrupted())
+        return;
+    stopping = 1;
+    reset_programmer();
+    write_channel(0, ch_control);
+    write_channel(0, ch_address_low);
+    sel_clear(sel_prog | sel_ready);
+    std::printf("error: interrupted\n");
+    finish(1);
+}
+
+struct Primitive {
+    Primitive() {
+        if (primitive_depth++ == 0)
+            stop_if_interrupted();
+    }
+    ~Primitive() { --primitive_depth; }
+    Primitive(const Primitive&) = delete;
+    Primitive& operator=(const Primitive&) = delete;
+};
+
 } // namespace
 
 void delay_us(uint32_t n) {
+    Primitive boundary;
     if (programmer.delay_first_call) {
         if (!counter_frequency(&programmer.counter_frequency)) {
             std::printf("error: hardware doesn't support performance counter.\n");
@@ -52,6 +81,7 @@ void delay_us(uint32_t n) {
 }
 
 void write_select(uint8_t value) {
+    Primitive boundary;
     programmer.sel_shadow = value;
     port_write(reg(port_data), value);
     delay_us(10);
@@ -61,6 +91,7 @@ void write_select(uint8_t value) {
 }
 
 void write_channel(uint8_t value, uint8_t channel) {
+    Primitive boundary;
     if (channel == ch_control)
         programmer.latch2_shadow = value;
     if (channel == ch_mode)
@@ -75,16 +106,19 @@ void write_channel(uint8_t value, uint8_t channel) {
 }
 
 void set_mode(uint8_t code) {
+    Primitive boundary;
     write_channel(static_cast<uint8_t>((programmer.latch3_shadow & 0xE1) | (code << 1)), ch_mode);
 }
 
 uint8_t read_data_byte() {
+    Primitive boundary;
     const unsigned s5 = read_channel_status(ch_data_low);
     const unsigned s4 = read_channel_status(ch_data_high);
     return static_cast<uint8_t>((((~s4) & 0x78u) << 1) | (((~s5) >> 3) & 0x0Fu));
 }
 
 int wait_ready() {
+    Primitive boundary;
     sel_set(sel_ready);
     int64_t start = 0;
     int64_t now = 0;
@@ -93,6 +127,7 @@ int wait_ready() {
         static_cast<int64_t>(ready_timeout_us) * programmer.counter_frequency / 1000000;
     int ready = 1;
     while (!(port_read(reg(port_status)) & status_ready)) {
+        stop_if_interrupted(); // a chip that stays busy must not hold off Ctrl-C
         counter_read(&now);
         if (now - start >= limit) {
             ready = 0;
@@ -104,6 +139,7 @@ int wait_ready() {
 }
 
 int detect_programmer() {
+    Primitive boundary;
     control_clear(ctl_loopback);
     delay_us(10);
     if (!(port_read(reg(port_status)) & status_ready))
@@ -114,6 +150,7 @@ int detect_programmer() {
 }
 
 void reset_programmer() {
+    Primitive boundary;
     port_write(reg(port_control), ctl_reset_n | ctl_loopback);
     delay_us(1000);
     control_clear(ctl_reset_n);

@@ -84,6 +84,10 @@ int counter_read(int64_t* count);          // nonzero on success
 // Takes the direct port at `options.port_base` (ioperm on Linux); on refusal
 // prints the reason and ends the run.
 void open_direct_port();
+// Opens and claims the ppdev device `options.device`; on refusal prints the
+// reason and ends the run. Closing releases the port (nothing when not open).
+void open_ppdev_port();
+void close_ppdev_port();
 
 void delay_us(uint32_t n);
 void write_select(uint8_t value);

@@ -17,7 +17,10 @@ int sim_find_type(const char* name);
 void sim_print_type_names();
 
 // Sets up the board for this run. `state_file` and `trace_file` may be null.
-// Returns 0, or prints an "error: " line and returns -1 (nothing is written).
+// The chip is loaded from an existing state file, or is a new erased one; a
+// state file needs a chip in the socket (not "empty" or "absent"). Returns 0,
+// or prints an "error: " line and returns -1 (nothing is written then, and a
+// later sim_close does nothing).
 int sim_open(const char* type_name, const char* state_file, const char* trace_file);
 
 // Register access at `offset` (0 data, 1 status, 2 control) from the port base.
@@ -30,8 +33,9 @@ void sim_port_write(uint16_t offset, uint8_t value);
 constexpr int64_t sim_counter_hz = 10000000;
 int64_t sim_counter_read();
 
-// Ends the run on the board: writes the state file (replaced whole) and the
-// trace. Returns 0, or prints an "error: " line and returns -1.
+// Ends the run on the board: finishes the trace and writes the chip as it is
+// now to the state file (a new file renamed over the old). Returns 0, or
+// prints an "error: " line and returns -1. A second call does nothing.
 int sim_close();
 
 // What the board counted, for benchmarks and tests.
@@ -42,3 +46,24 @@ struct SimStats {
     int64_t virtual_counts; // virtual clock now, in counts
 };
 SimStats sim_stats();
+
+// The socket's lines as the board drives them now, for tests and the trace.
+struct SimLines {
+    uint8_t select;
+    uint8_t latch1, latch2, latch3, latch6;
+    int vcc;     // chip powered
+    int drivers; // socket drivers enabled
+    int vpp;     // the chip's VPP pin: 0 low, 1 logic high, 2 12 V
+    int prog;    // PROG line level
+    int xtal1;
+    int mode;    // mode pins as a code, 0 to 15
+    int address; // latches (40-pin) or the chip's counter (20-pin)
+    int ready;   // RDY/BSY pin (1 also for an empty socket or unpowered chip)
+};
+SimLines sim_lines();
+
+// The chip's cells as stored (faulty bits not applied), flash-size bytes,
+// and its programmed lock bits (bit 0 = lock bit 1, ... bit 2 = lock bit 3).
+const uint8_t* sim_flash();
+int sim_flash_size();
+int sim_lock_bits();

@@ -1,0 +1,87 @@
+// The board model's own record, shared by its files: the port registers, the
+// socket lines they decode to, the chip's cells and its internal state.
+#pragma once
+
+#include "sim/sim.h"
+
+#include <cstdint>
+
+enum SimKind { sim_kind_chip, sim_kind_empty, sim_kind_absent };
+
+struct SimChipType {
+    const char* name;
+    SimKind kind;
+    uint8_t device;    // signature device byte
+    uint8_t volt;      // signature voltage byte: 0xFF (12 V) or 0x05
+    int flash_size;    // bytes; the largest socket's for the empty one
+    int twenty_pin;    // internal address counter, reversed data lines
+    int write_time_us; // default busy time after a byte write
+};
+
+constexpr int sim_max_flash = 8192;
+
+// 10 counts of the virtual clock to the microsecond.
+constexpr int64_t sim_counts_per_us = sim_counter_hz / 1000000;
+
+struct SimBoard {
+    const SimChipType* type;
+    int64_t now; // virtual clock, counts
+    SimStats stats;
+
+    // Port side.
+    uint8_t data;
+    uint8_t control;
+    uint8_t select;
+    uint8_t latch[8]; // 1, 2, 3 and 6 exist
+    int status_read;  // what the last status read returned, -1 before any
+
+    // Socket lines, decoded from the registers after every change.
+    SimLines lines;
+
+    // What the chip saw last, for its edges; all 0 while it is not active.
+    int seen_vpp;
+    int seen_xtal1;
+    int seen_prog;
+    int64_t prog_low_since; // -1: no low phase the chip saw begin
+
+    // The chip.
+    uint8_t flash[sim_max_flash];
+    uint8_t stuck_mask[sim_max_flash];
+    uint8_t stuck_value[sim_max_flash]; // only the bits in stuck_mask count
+    uint8_t lock_bits;                  // bit 0: lock bit 1, bit 1: lock bit 2, bit 2: lock bit 3
+    int64_t write_time_us;
+    int counter; // 20-pin address counter
+    int64_t busy_until;
+    int busy_address;
+};
+
+extern SimBoard sim_board;
+
+// The cell as a read sees it: faulty bits read their stuck value.
+inline uint8_t sim_cell(int address) {
+    const uint8_t mask = sim_board.stuck_mask[address];
+    return static_cast<uint8_t>((sim_board.flash[address] & ~mask) |
+                                (sim_board.stuck_value[address] & mask));
+}
+
+inline int sim_chip_ready() {
+    return !sim_board.lines.vcc || !sim_board.lines.drivers ||
+           sim_board.now >= sim_board.busy_until;
+}
+
+const SimChipType* sim_chip_type(int index); // index into sim_type_names
+
+// Sets the chip to a new erased one of the board's type (no lock bit, no
+// faulty cell, default write time).
+void sim_chip_new();
+
+// State file: 0, or an "error: " line printed and -1.
+int sim_state_load(const char* path);
+int sim_state_save(const char* path);
+
+// Value change dump of the run.
+int sim_trace_open(const char* path);
+void sim_trace_sample(int64_t time); // after each port access, at its time
+int sim_trace_close();               // flushes and closes; 0 or -1 (error printed)
+void sim_trace_discard();            // closes without finishing, no message
+extern int sim_tracing;

@@ -1,0 +1,401 @@
+// The chip kept between runs in a text file a person can read and edit.
+#include "sim/board.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Chip {
+    uint8_t flash[sim_max_flash];
+    uint8_t stuck_mask[sim_max_flash];
+    uint8_t stuck_value[sim_max_flash];
+    uint8_t lock_bits;
+    int64_t write_time_us;
+};
+
+// Big enough to be "never ready", small enough not to overflow the clock.
+constexpr int64_t max_write_time_us = 1000000000000;
+
+const char* load_path;
+
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 3)))
+#endif
+int bad(int line, const char* format, ...) {
+    char message[200];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    if (line > 0)
+        std::printf("error: state file %s line %d: %s\n", load_path, line, message);
+    else
+        std::printf("error: state file %s: %s\n", load_path, message);
+    return -1;
+}
+
+int read_whole(const char* path, std::string& text) {
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f)
+        return errno == ENOENT ? 1 : -1;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        text.append(buffer, n);
+    const int failed = std::ferror(f);
+    std::fclose(f);
+    return failed ? -1 : 0;
+}
+
+std::vector<std::string> split(const std::string& line) {
+    std::vector<std::string> tokens;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+            ++i;
+        size_t j = i;
+        while (j < line.size() && line[j] != ' ' && line[j] != '\t')
+            ++j;
+        if (j > i)
+            tokens.push_back(line.substr(i, j - i));
+        i = j;
+    }
+    return tokens;
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// Decimal, or hexadecimal after 0x; no sign. 1 when it is a number <= max.
+int parse_number(const std::string& token, int64_t max, int64_t* value) {
+    int base = 10;
+    size_t i = 0;
+    if (token.size() > 2 && token[0] == '0' && (token[1] == 'x' || token[1] == 'X')) {
+        base = 16;
+        i = 2;
+    }
+    if (i == token.size())
+        return 0;
+    int64_t v = 0;
+    for (; i < token.size(); ++i) {
+        const int d = hex_digit(token[i]);
+        if (d < 0 || d >= base)
+            return 0;
+        if (v > max / base || v * base > max - d)
+            return 0;
+        v = v * base + d;
+    }
+    *value = v;
+    return 1;
+}
+
+struct HexState {
+    int64_t base; // from extended address records
+    int done;     // end-of-file record seen
+};
+
+int parse_record(const std::string& text, int line, Chip& chip, HexState& hex) {
+    const int size = sim_board.type->flash_size;
+    if (text.size() < 11 || (text.size() - 1) % 2 != 0)
+        return bad(line, "bad Intel HEX record");
+    uint8_t bytes[260];
+    const size_t count = (text.size() - 1) / 2;
+    if (count > sizeof bytes)
+        return bad(line, "bad Intel HEX record");
+    unsigned sum = 0;
+    for (size_t k = 0; k < count; ++k) {
+        const int hi = hex_digit(text[1 + 2 * k]);
+        const int lo = hex_digit(text[2 + 2 * k]);
+        if (hi < 0 || lo < 0)
+            return bad(line, "bad Intel HEX record");
+        bytes[k] = static_cast<uint8_t>(hi << 4 | lo);
+        sum += bytes[k];
+    }
+    const int length = bytes[0];
+    if (static_cast<size_t>(length) + 5 != count)
+        return bad(line, "Intel HEX record length does not match its data");
+    if ((sum & 0xFF) != 0)
+        return bad(line, "Intel HEX record checksum wrong");
+    const int64_t offset = bytes[1] << 8 | bytes[2];
+    const uint8_t* payload = bytes + 4;
+    switch (bytes[3]) {
+    case 0x00:
+        if (hex.base + offset + length > size)
+            return bad(line, "Intel HEX record outside the %d-byte flash", size);
+        for (int k = 0; k < length; ++k)
+            chip.flash[hex.base + offset + k] = payload[k];
+        return 0;
+    case 0x01:
+        if (length != 0)
+            return bad(line, "bad Intel HEX end-of-file record");
+        hex.done = 1;
+        return 0;
+    case 0x02:
+    case 0x04:
+        if (length != 2)
+            return bad(line, "bad Intel HEX extended address record");
+        hex.base = static_cast<int64_t>(payload[0] << 8 | payload[1])
+                   << (bytes[3] == 0x02 ? 4 : 16);
+        return 0;
+    case 0x03:
+    case 0x05:
+        return 0; // start address: nothing to do for a flash image
+    default:
+        return bad(line, "unsupported Intel HEX record type %02X", bytes[3]);
+    }
+}
+
+int parse_lock(const std::vector<std::string>& tokens, int line, Chip& chip) {
+    if (tokens.size() < 2)
+        return bad(line, "lock needs the programmed lock bits (1, 2, 3)");
+    for (size_t i = 1; i < tokens.size(); ++i) {
+        for (char c : tokens[i]) {
+            if (c < '1' || c > '3')
+                return bad(line, "bad lock bit '%s'", tokens[i].c_str());
+            if (c == '3' && sim_board.type->twenty_pin)
+                return bad(line, "%s has no lock bit 3", sim_board.type->name);
+            chip.lock_bits = static_cast<uint8_t>(chip.lock_bits | 1 << (c - '1'));
+        }
+    }
+    return 0;
+}
+
+int parse_stuck(const std::vector<std::string>& tokens, int line, Chip& chip) {
+    const int size = sim_board.type->flash_size;
+    if (tokens.size() != 4)
+        return bad(line, "stuck needs ADDRESS MASK VALUE");
+    int64_t address, mask, value;
+    if (!parse_number(tokens[1], 0xFFFFFF, &address))
+        return bad(line, "bad stuck address '%s'", tokens[1].c_str());
+    if (address >= size)
+        return bad(line, "stuck address %s outside the %d-byte flash", tokens[1].c_str(), size);
+    if (!parse_number(tokens[2], 0xFF, &mask) || mask == 0)
+        return bad(line, "bad stuck mask '%s' (0x01 to 0xFF)", tokens[2].c_str());
+    if (!parse_number(tokens[3], 1, &value))
+        return bad(line, "stuck value must be 0 or 1, not '%s'", tokens[3].c_str());
+    const uint8_t m = static_cast<uint8_t>(mask);
+    chip.stuck_mask[address] |= m;
+    if (value)
+        chip.stuck_value[address] |= m;
+    else
+        chip.stuck_value[address] &= static_cast<uint8_t>(~m);
+    return 0;
+}
+
+int parse_state(const std::string& text, Chip& chip) {
+    enum { before_chip, items, in_flash } where = before_chip;
+    int seen_lock = 0, seen_time = 0, seen_flash = 0, flash_line = 0;
+    HexState hex{0, 0};
+    int line = 0;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string content = text.substr(pos, end - pos);
+        pos = end + 1;
+        ++line;
+        while (!content.empty() &&
+               (content.back() == '\r' || content.back() == ' ' || content.back() == '\t'))
+            content.pop_back();
+        size_t first = 0;
+        while (first < content.size() && (content[first] == ' ' || content[first] == '\t'))
+            ++first;
+        content.erase(0, first);
+        if (content.empty() || content[0] == '#')
+            continue;
+        if (content.find('\0') != std::string::npos)
+            return bad(line, "not a text line");
+
+        if (where == in_flash) {
+            if (content[0] != ':')
+                return bad(line, "expected an Intel HEX record (the flash ends with :00000001FF)");
+            if (parse_record(content, line, chip, hex) != 0)
+                return -1;
+            if (hex.done)
+                where = items;
+            continue;
+        }
+        if (content[0] == ':')
+            return bad(line, "Intel HEX record outside the flash section");
+
+        const std::vector<std::string> tokens = split(content);
+        const std::string& item = tokens[0];
+        if (where == before_chip) {
+            if (item != "chip")
+                return bad(line, "the first item must be 'chip NAME'");
+            if (tokens.size() != 2)
+                return bad(line, "chip needs one type name");
+            const int index = sim_find_type(tokens[1].c_str());
+            if (index < 0)
+                return bad(line, "unknown chip type '%s'", tokens[1].c_str());
+            if (sim_chip_type(index)->kind != sim_kind_chip)
+                return bad(line, "'%s' is not a chip", tokens[1].c_str());
+            if (sim_chip_type(index) != sim_board.type)
+                return bad(line, "chip %s does not match -sim %s", tokens[1].c_str(),
+                           sim_board.type->name);
+            where = items;
+        } else if (item == "chip") {
+            return bad(line, "chip given twice");
+        } else if (item == "lock") {
+            if (seen_lock++)
+                return bad(line, "lock given twice");
+            if (parse_lock(tokens, line, chip) != 0)
+                return -1;
+        } else if (item == "write_time_us") {
+            if (seen_time++)
+                return bad(line, "write_time_us given twice");
+            if (tokens.size() != 2 ||
+                !parse_number(tokens[1], max_write_time_us, &chip.write_time_us))
+                return bad(line, "write_time_us needs a number of microseconds (0 to %lld)",
+                           static_cast<long long>(max_write_time_us));
+        } else if (item == "stuck") {
+            if (parse_stuck(tokens, line, chip) != 0)
+                return -1;
+        } else if (item == "flash") {
+            if (seen_flash++)
+                return bad(line, "flash given twice");
+            if (tokens.size() != 1)
+                return bad(line, "flash takes no value; its records follow on the next lines");
+            where = in_flash;
+            flash_line = line;
+        } else {
+            return bad(line, "unknown item '%s'", item.c_str());
+        }
+    }
+    if (where == before_chip)
+        return bad(0, "no 'chip NAME' item");
+    if (where == in_flash)
+        return bad(flash_line, "flash has no end-of-file record (:00000001FF)");
+    return 0;
+}
+
+void append_record(std::string& out, int address, const uint8_t* bytes, int length) {
+    char text[16];
+    unsigned sum = static_cast<unsigned>(length + (address >> 8) + (address & 0xFF));
+    std::snprintf(text, sizeof text, ":%02X%04X00", length, address);
+    out += text;
+    for (int k = 0; k < length; ++k) {
+        std::snprintf(text, sizeof text, "%02X", bytes[k]);
+        out += text;
+        sum += bytes[k];
+    }
+    std::snprintf(text, sizeof text, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
+    out += text;
+}
+
+std::string state_text() {
+    const SimBoard& b = sim_board;
+    const int size = b.type->flash_size;
+    std::string out = "chip ";
+    out += b.type->name;
+    out += "\n";
+    if (b.lock_bits) {
+        out += "lock";
+        for (int bit = 0; bit < 3; ++bit)
+            if (b.lock_bits & (1 << bit))
+                out += " " + std::to_string(bit + 1);
+        out += "\n";
+    }
+    if (b.write_time_us != b.type->write_time_us)
+        out += "write_time_us " + std::to_string(b.write_time_us) + "\n";
+    char text[64];
+    for (int a = 0; a < size; ++a) {
+        const uint8_t mask = b.stuck_mask[a];
+        const uint8_t low = static_cast<uint8_t>(mask & ~b.stuck_value[a]);
+        const uint8_t high = static_cast<uint8_t>(mask & b.stuck_value[a]);
+        if (low) {
+            std::snprintf(text, sizeof text, "stuck 0x%04X 0x%02X 0\n", a, low);
+            out += text;
+        }
+        if (high) {
+            std::snprintf(text, sizeof text, "stuck 0x%04X 0x%02X 1\n", a, high);
+            out += text;
+        }
+    }
+    out += "flash\n";
+    // Runs of programmed bytes, never across a 16-byte boundary.
+    for (int block = 0; block < size; block += 16) {
+        int a = block;
+        while (a < block + 16) {
+            if (b.flash[a] == 0xFF) {
+                ++a;
+                continue;
+            }
+            int run_end = a;
+            while (run_end < block + 16 && b.flash[run_end] != 0xFF)
+                ++run_end;
+            append_record(out, a, b.flash + a, run_end - a);
+            a = run_end;
+        }
+    }
+    out += ":00000001FF\n";
+    return out;
+}
+
+} // namespace
+
+int sim_state_load(const char* path) {
+    load_path = path;
+    std::string text;
+    const int got = read_whole(path, text);
+    if (got == 1)
+        return 0; // no file yet: a new chip
+    if (got < 0) {
+        std::printf("error: cannot read state file %s\n", path);
+        return -1;
+    }
+    static Chip chip;
+    std::memcpy(chip.flash, sim_board.flash, sizeof chip.flash);
+    std::memset(chip.stuck_mask, 0, sizeof chip.stuck_mask);
+    std::memset(chip.stuck_value, 0, sizeof chip.stuck_value);
+    chip.lock_bits = 0;
+    chip.write_time_us = sim_board.type->write_time_us;
+    if (parse_state(text, chip) != 0)
+        return -1;
+    SimBoard& b = sim_board;
+    std::memcpy(b.flash, chip.flash, sizeof b.flash);
+    std::memcpy(b.stuck_mask, chip.stuck_mask, sizeof b.stuck_mask);
+    std::memcpy(b.stuck_value, chip.stuck_value, sizeof b.stuck_value);
+    b.lock_bits = chip.lock_bits;
+    b.write_time_us = chip.write_time_us;
+    return 0;
+}
+
+int sim_state_save(const char* path) {
+    const std::string text = state_text();
+    const std::string temp = std::string(path) + ".tmp";
+    std::FILE* f = std::fopen(temp.c_str(), "wb");
+    int ok = f != nullptr;
+    if (ok) {
+        ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+        ok = (std::fclose(f) == 0) && ok;
+    }
+    if (ok && std::rename(temp.c_str(), path) != 0) {
+#if defined(_WIN32)
+        // Windows does not rename over an existing file; the old one goes
+        // only once the new one is complete.
+        ok = std::remove(path) == 0 && std::rename(temp.c_str(), path) == 0;
+#else
+        ok = 0;
+#endif
+    }
+    if (!ok) {
+        std::remove(temp.c_str());
+        std::printf("error: cannot write state file %s\n", path);
+        return -1;
+    }
+    return 0;
+}

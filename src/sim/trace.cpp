@@ -1,0 +1,219 @@
+// The run's port traffic and socket lines as a Value Change Dump, written as
+// it goes through a fixed buffer.
+#include "sim/board.h"
+
+#include <cstdio>
+#include <cstring>
+
+int sim_tracing;
+
+namespace {
+
+enum Var {
+    v_data,
+    v_control,
+    v_status,
+    v_select,
+    v_latch1,
+    v_latch2,
+    v_latch3,
+    v_latch6,
+    v_vcc,
+    v_drivers,
+    v_rst_vpp,
+    v_vpp_12v,
+    v_prog,
+    v_xtal1,
+    v_mode,
+    v_address,
+    v_ready,
+    var_count
+};
+
+struct VarDef {
+    const char* name;
+    int width;
+};
+
+// Vectors go out one wire per bit, "name [k]": waveform viewers put them back
+// together, and libsigrok's reader takes no multi-bit values.
+const VarDef vars[var_count] = {
+    {"data", 8},   {"control", 8}, {"status", 8}, {"select", 8},   {"latch1", 8},  {"latch2", 8},
+    {"latch3", 8}, {"latch6", 8},  {"vcc", 1},    {"drivers", 1},  {"rst_vpp", 1}, {"vpp_12v", 1},
+    {"prog", 1},   {"xtal1", 1},   {"mode", 4},   {"address", 13}, {"ready", 1},
+};
+
+constexpr int64_t ns_per_count = 1000000000 / sim_counter_hz;
+
+std::FILE* file;
+const char* trace_path;
+int write_failed;
+char buffer[1 << 16];
+size_t used;
+int last[var_count];
+int64_t last_time; // ns of the last time stamp written
+
+void flush_buffer() {
+    if (used && std::fwrite(buffer, 1, used, file) != used)
+        write_failed = 1;
+    used = 0;
+}
+
+void put(const char* text) {
+    const size_t n = std::strlen(text);
+    if (used + n > sizeof buffer)
+        flush_buffer();
+    std::memcpy(buffer + used, text, n);
+    used += n;
+}
+
+void put_time(int64_t ns) {
+    char text[32];
+    std::snprintf(text, sizeof text, "#%lld\n", static_cast<long long>(ns));
+    put(text);
+    last_time = ns;
+}
+
+int first_wire[var_count]; // wire number of each variable's bit 0
+
+// Identifier of a wire: printable characters, base 94.
+int wire_id(int wire, char* text) {
+    int n = 0;
+    do {
+        text[n++] = static_cast<char>('!' + wire % 94);
+        wire /= 94;
+    } while (wire > 0);
+    text[n] = '\0';
+    return n;
+}
+
+// The bits of `value` that differ from `old` (all of them when old is -1);
+// -1 as value is unknown.
+void put_value(int var, int old, int value) {
+    char text[16];
+    for (int bit = vars[var].width - 1; bit >= 0; --bit) {
+        const int was = old < 0 ? -1 : (old >> bit) & 1;
+        const int is = value < 0 ? -1 : (value >> bit) & 1;
+        if (was == is && old >= 0)
+            continue;
+        text[0] = is < 0 ? 'x' : static_cast<char>('0' + is);
+        const int n = wire_id(first_wire[var] + bit, text + 1);
+        text[n + 1] = '\n';
+        text[n + 2] = '\0';
+        put(text);
+    }
+}
+
+void current(int* v) {
+    const SimBoard& b = sim_board;
+    const SimLines& l = b.lines;
+    v[v_data] = b.data;
+    v[v_control] = b.control;
+    v[v_status] = b.status_read;
+    v[v_select] = l.select;
+    v[v_latch1] = l.latch1;
+    v[v_latch2] = l.latch2;
+    v[v_latch3] = l.latch3;
+    v[v_latch6] = l.latch6;
+    v[v_vcc] = l.vcc;
+    v[v_drivers] = l.drivers;
+    v[v_rst_vpp] = l.vpp > 0;
+    v[v_vpp_12v] = l.vpp == 2;
+    v[v_prog] = l.prog;
+    v[v_xtal1] = l.xtal1;
+    v[v_mode] = l.mode;
+    v[v_address] = l.address;
+    v[v_ready] = sim_chip_ready();
+}
+
+} // namespace
+
+int sim_trace_open(const char* path) {
+    file = std::fopen(path, "wb");
+    if (!file) {
+        std::printf("error: cannot write trace file %s\n", path);
+        return -1;
+    }
+    trace_path = path;
+    write_failed = 0;
+    used = 0;
+    sim_tracing = 1;
+
+    char text[120];
+    put("$version tarnel simulated FP51 board $end\n");
+    std::snprintf(text, sizeof text, "$comment socket: %s $end\n", sim_board.type->name);
+    put(text);
+    put("$timescale 1ns $end\n$scope module fp51 $end\n");
+    int wire = 0;
+    for (int i = 0; i < var_count; ++i) {
+        first_wire[i] = wire;
+        for (int bit = vars[i].width - 1; bit >= 0; --bit) {
+            char id[8];
+            wire_id(wire + bit, id);
+            if (vars[i].width == 1)
+                std::snprintf(text, sizeof text, "$var wire 1 %s %s $end\n", id, vars[i].name);
+            else
+                std::snprintf(text, sizeof text, "$var wire 1 %s %s [%d] $end\n", id, vars[i].name,
+                              bit);
+            put(text);
+        }
+        wire += vars[i].width;
+    }
+    put("$upscope $end\n$enddefinitions $end\n");
+    put_time(sim_board.now * ns_per_count);
+    put("$dumpvars\n");
+    current(last);
+    for (int i = 0; i < var_count; ++i)
+        put_value(i, -1, last[i]);
+    put("$end\n");
+    return 0;
+}
+
+void sim_trace_sample(int64_t time) {
+    int now[var_count];
+    current(now);
+    const int64_t ns = time * ns_per_count;
+    // The chip became ready between two accesses: show it when it did.
+    if (now[v_ready] && !last[v_ready]) {
+        const int64_t ready_ns = sim_board.busy_until * ns_per_count;
+        if (ready_ns > last_time && ready_ns < ns) {
+            put_time(ready_ns);
+            put_value(v_ready, 0, 1);
+            last[v_ready] = 1;
+        }
+    }
+    int stamped = ns == last_time;
+    for (int i = 0; i < var_count; ++i) {
+        if (now[i] == last[i])
+            continue;
+        if (!stamped) {
+            put_time(ns);
+            stamped = 1;
+        }
+        put_value(i, last[i], now[i]);
+        last[i] = now[i];
+    }
+}
+
+int sim_trace_close() {
+    sim_tracing = 0;
+    const int64_t end = sim_board.now * ns_per_count;
+    if (end > last_time)
+        put_time(end);
+    flush_buffer();
+    const int close_failed = std::fclose(file) != 0;
+    file = nullptr;
+    if (write_failed || close_failed) {
+        std::printf("error: cannot write trace file %s\n", trace_path);
+        return -1;
+    }
+    return 0;
+}
+
+void sim_trace_discard() {
+    if (!sim_tracing)
+        return;
+    sim_tracing = 0;
+    std::fclose(file);
+    file = nullptr;
+}

@@ -1,0 +1,257 @@
+// Needs the board model (src/sim): these drive simulated chips to the end.
+//
+// ppdev must hand the board the very bytes the port I/O path does, so a run
+// through -dev under the shim and the same run under -sim must agree in
+// every printed line, in the chip they leave and in the port traffic. And a
+// run that is interrupted must leave the board reset and the chip as far
+// programmed as it got.
+#include "board_lines.h"
+#include "run_tarnel.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <map>
+#include <sstream>
+
+namespace {
+
+std::string shell_words(const std::vector<std::string>& args) {
+    std::string s;
+    for (const std::string& a : args)
+        s += " " + a;
+    return s;
+}
+
+// The value changes of a trace, without the header (which may name files).
+std::string trace_changes(const std::string& vcd) {
+    const size_t end = vcd.find("$enddefinitions");
+    return end == std::string::npos ? std::string() : vcd.substr(end);
+}
+
+// Replays the data and control bytes of a trace through the line decoder.
+// The trace declares each register bit as a wire of its own ("data [7]").
+BoardLines lines_from_trace(const std::string& vcd) {
+    std::map<std::string, std::pair<int, int>> wires; // id -> register, bit
+    std::istringstream in(vcd);
+    std::string word;
+    while (in >> word && word != "$enddefinitions") {
+        if (word != "$var")
+            continue;
+        std::string type, size, id, name, index;
+        in >> type >> size >> id >> name >> index;
+        const int reg = name == "data" ? 0 : name == "control" ? 2 : -1;
+        if (reg >= 0 && index.size() == 3 && index[0] == '[')
+            wires[id] = {reg, index[1] - '0'};
+    }
+    BoardLines lines;
+    uint8_t value[3] = {0, 0, 0};
+    bool changed[3] = {false, false, false};
+    auto flush = [&] {
+        for (int reg : {0, 2})
+            if (changed[reg])
+                board_lines_write(lines, static_cast<uint16_t>(reg), value[reg]);
+        changed[0] = changed[2] = false;
+    };
+    while (in >> word) {
+        if (word[0] == '#') {
+            flush();
+            continue;
+        }
+        if (word[0] != '0' && word[0] != '1')
+            continue;
+        const auto wire = wires.find(word.substr(1));
+        if (wire == wires.end())
+            continue;
+        const auto [reg, bit] = wire->second;
+        const auto mask = static_cast<uint8_t>(1u << bit);
+        value[reg] = static_cast<uint8_t>(word[0] == '1' ? value[reg] | mask : value[reg] & ~mask);
+        changed[reg] = true;
+    }
+    flush();
+    return lines;
+}
+
+// The flash as a state file lists it: Intel HEX data records, 0xFF elsewhere.
+std::vector<uint8_t> flash_in_state(const std::string& state, size_t size) {
+    std::vector<uint8_t> flash(size, 0xFF);
+    bool in_flash = false;
+    for (const std::string& line : lines_of(state)) {
+        if (line == "flash") {
+            in_flash = true;
+            continue;
+        }
+        if (!in_flash || line.size() < 11 || line[0] != ':')
+            continue;
+        auto byte_at = [&](size_t i) {
+            return static_cast<unsigned>(std::stoul(line.substr(i, 2), nullptr, 16));
+        };
+        const unsigned count = byte_at(1);
+        const unsigned address = byte_at(3) << 8 | byte_at(5);
+        if (byte_at(7) != 0)
+            continue;
+        for (unsigned k = 0; k < count && address + k < size; ++k)
+            flash[address + k] = static_cast<uint8_t>(byte_at(9 + 2 * k));
+    }
+    return flash;
+}
+
+std::string pattern(size_t n) {
+    std::string bytes(n, '\0');
+    for (size_t i = 0; i < n; ++i)
+        bytes[i] = static_cast<char>((i * 37 + 11) & 0x7F); // never 0xFF
+    return bytes;
+}
+
+struct SameCase {
+    const char* name;
+    const char* chip;
+    const char* state; // initial state file, after the chip line
+    std::vector<std::string> args;
+};
+void PrintTo(const SameCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PpdevSameAsSim : public testing::TestWithParam<SameCase> {};
+
+TEST_P(PpdevSameAsSim, PrintsLeavesAndDrivesTheSame) {
+    const SameCase& c = GetParam();
+    const std::string dir = make_temp_dir();
+    write_file(dir + "/image.bin", pattern(700));
+    write_file(dir + "/dev.state", std::string("chip ") + c.chip + "\n" + c.state);
+    write_file(dir + "/sim.state", std::string("chip ") + c.chip + "\n" + c.state);
+    std::vector<std::string> args;
+    for (const std::string& a : c.args)
+        args.push_back(a.find("@") == 0 ? dir + "/" + a.substr(1) : a);
+
+    TarnelCall sim =
+        call_with({"-sim", c.chip, "-simstate", dir + "/sim.state", "-simtrace", dir + "/sim.vcd"});
+    sim.args.insert(sim.args.end(), args.begin(), args.end());
+    TarnelCall dev = call_with({"-dev", "/dev/parport-test"});
+    dev.args.insert(dev.args.end(), args.begin(), args.end());
+    dev.shim = true;
+    dev.env = {std::string("TARNEL_SHIM_CHIP=") + c.chip, "TARNEL_SHIM_STATE=" + dir + "/dev.state",
+               "TARNEL_SHIM_TRACE=" + dir + "/dev.vcd", "TARNEL_SHIM_LOG=" + dir + "/log"};
+
+    const TarnelRun by_sim = run_tarnel(sim);
+    const TarnelRun by_dev = run_tarnel(dev);
+    SCOPED_TRACE("tarnel" + shell_words(args));
+    EXPECT_EQ(by_dev.out, by_sim.out);
+    EXPECT_EQ(by_dev.status, by_sim.status);
+    EXPECT_EQ(read_file(dir + "/dev.state"), read_file(dir + "/sim.state"));
+    const std::string traffic = trace_changes(read_file(dir + "/sim.vcd"));
+    EXPECT_FALSE(traffic.empty());
+    EXPECT_TRUE(trace_changes(read_file(dir + "/dev.vcd")) == traffic)
+        << "the port traffic through ppdev differs from -sim";
+    const std::string log = read_file(dir + "/log");
+    EXPECT_NE(log.find(" at rest"), std::string::npos) << log;
+    EXPECT_EQ(log.find("without claim"), std::string::npos) << log;
+    EXPECT_EQ(log.find("direction"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, PpdevSameAsSim,
+    testing::Values(SameCase{"info_20pin", "AT89C2051", "", {"-i"}},
+                    SameCase{"info_40pin_5v", "AT89C51-5", "", {"-i"}},
+                    SameCase{"erase_program_verify_20pin",
+                             "AT89C2051",
+                             "lock 1\n",
+                             {"-e", "-p", "@image.bin", "-v", "@image.bin"}},
+                    SameCase{"program_verify_read_40pin",
+                             "AT89C52",
+                             "",
+                             {"-p", "@image.bin", "-v", "@image.bin", "-r", "@out.bin"}},
+                    SameCase{"lock_bits", "AT89C4051", "", {"-l", "12"}},
+                    SameCase{"verify_mismatch", "AT89C1051", "", {"-v", "@image.bin"}}),
+    [](const testing::TestParamInfo<SameCase>& param_info) {
+        return std::string(param_info.param.name);
+    });
+
+// A slow chip (40 ms a byte) keeps programming going long enough to be cut.
+constexpr size_t slow_size = 8192;
+const char* const slow_chip = "chip AT89C52\nwrite_time_us 40000\n";
+
+struct Interrupted {
+    TarnelRun run;
+    std::string dir;
+};
+
+Interrupted interrupt_programming(int signal, bool through_ppdev, bool reader_gone = false) {
+    Interrupted r{{}, make_temp_dir()};
+    const std::string& dir = r.dir;
+    write_file(dir + "/image.bin", pattern(slow_size));
+    write_file(dir + "/chip.state", slow_chip);
+    TarnelCall call;
+    if (through_ppdev) {
+        call.args = {"-dev", "/dev/parport-test"};
+        call.shim = true;
+        call.env = {"TARNEL_SHIM_CHIP=AT89C52", "TARNEL_SHIM_STATE=" + dir + "/chip.state",
+                    "TARNEL_SHIM_TRACE=" + dir + "/trace.vcd", "TARNEL_SHIM_LOG=" + dir + "/log"};
+    } else {
+        call.args = {"-sim",      "AT89C52",         "-simstate", dir + "/chip.state",
+                     "-simtrace", dir + "/trace.vcd"};
+    }
+    call.args.insert(call.args.end(), {"-p", dir + "/image.bin"});
+    call.interrupt_after = "1%\r";
+    call.signal = signal;
+    call.close_output_on_signal = reader_gone;
+    r.run = run_tarnel(call);
+    return r;
+}
+
+void expect_cut_cleanly(const Interrupted& r, bool output_seen = true) {
+    if (output_seen) {
+        const std::string suffix = "error: interrupted\n";
+        ASSERT_GE(r.run.out.size(), suffix.size()) << r.run.out;
+        EXPECT_EQ(r.run.out.substr(r.run.out.size() - suffix.size()), suffix) << r.run.out;
+    }
+    EXPECT_EQ(r.run.status, 1);
+
+    // The chip is as far programmed as the run got: a prefix of the image.
+    const std::vector<uint8_t> flash = flash_in_state(read_file(r.dir + "/chip.state"), slow_size);
+    const std::string image = pattern(slow_size);
+    size_t done = 0;
+    while (done < slow_size && flash[done] == static_cast<uint8_t>(image[done]))
+        ++done;
+    EXPECT_GT(done, 0u);
+    EXPECT_LT(done, slow_size);
+    for (size_t i = done; i < slow_size; ++i)
+        ASSERT_EQ(flash[i], 0xFF) << "byte " << i << " after the cut at " << done;
+
+    // The board ends reset, after the last byte, with every line off.
+    const BoardLines lines = lines_from_trace(read_file(r.dir + "/trace.vcd"));
+    EXPECT_TRUE(board_lines_at_rest(lines))
+        << "control " << int{lines.control} << " select " << int{lines.select} << " latch 2 "
+        << int{lines.latch[2]} << " latch 3 " << int{lines.latch[3]};
+    EXPECT_GT(lines.last_reset_pulse, lines.last_latch6_write);
+}
+
+class InterruptSignal : public testing::TestWithParam<int> {};
+
+TEST_P(InterruptSignal, SimulatedProgrammingStopsWithBoardReset) {
+    expect_cut_cleanly(interrupt_programming(GetParam(), false));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptSignal, testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const testing::TestParamInfo<int>& param_info) {
+                             return std::string(sigabbrev_np(param_info.param));
+                         });
+
+// Ctrl-C on `tarnel ... | tee log` ends the reader as well: the writes that
+// follow must not end the run before the board is reset.
+TEST(InterruptReaderGone, StillStopsWithBoardReset) {
+    expect_cut_cleanly(interrupt_programming(SIGINT, false, true), false);
+}
+
+TEST(InterruptPpdev, PortReleasedAndBoardReset) {
+    const Interrupted r = interrupt_programming(SIGINT, true);
+    expect_cut_cleanly(r);
+    const std::vector<std::string> log = lines_of(read_file(r.dir + "/log"));
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[log.size() - 3].rfind("PPRELEASE", 0), 0u);
+    EXPECT_EQ(log[log.size() - 2], "close");
+    EXPECT_NE(log.back().find(" at rest"), std::string::npos) << log.back();
+}
+
+} // namespace

@@ -1,0 +1,193 @@
+// -dev: the ppdev path's errors, its option, and that the port is claimed
+// exclusively and released on every way out of a run. None of this needs the
+// board model: the errors come before the board, and the release must happen
+// whatever the board answers.
+#include "run_tarnel.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string usage_text() {
+    return run_tarnel({"--help"}).out;
+}
+
+// The shim's log without the decoded lines, which depend on the board.
+std::vector<std::string> calls_in(const std::string& log) {
+    std::vector<std::string> calls;
+    for (const std::string& line : lines_of(log))
+        if (line.rfind("lines ", 0) != 0)
+            calls.push_back(line.rfind("PPRELEASE", 0) == 0 ? "PPRELEASE" : line);
+    return calls;
+}
+
+struct ErrorCase {
+    const char* name;
+    const char* device;
+    const char* shim_failure; // null: the real system answers
+    const char* expected;
+    std::vector<std::string> expected_calls;
+};
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const char* const modules_hint =
+    "(the ppdev and parport_pc modules must be loaded: modprobe ppdev parport_pc)";
+const char* const busy_hint =
+    "(the port is busy: another driver such as lp holds it (modprobe -r lp)";
+
+class PpdevError : public testing::TestWithParam<ErrorCase> {};
+
+TEST_P(PpdevError, NamesDeviceAndReasonAndEndsWithStatus1) {
+    const ErrorCase& c = GetParam();
+    const std::string dir = make_temp_dir();
+    TarnelCall call = call_with({"-dev", c.device, "-i"});
+    if (c.shim_failure) {
+        call.shim = true;
+        call.env = {std::string("TARNEL_SHIM_FAIL=") + c.shim_failure,
+                    "TARNEL_SHIM_LOG=" + dir + "/log"};
+    }
+    const TarnelRun run = run_tarnel(call);
+    EXPECT_EQ(run.out, c.expected);
+    EXPECT_EQ(run.status, 1);
+    if (c.shim_failure) {
+        EXPECT_EQ(calls_in(read_file(dir + "/log")), c.expected_calls);
+    }
+}
+
+std::string line(const char* device, const char* reason, const char* hint) {
+    return std::string("error: cannot open parallel port ") + device + ": " + reason + " " + hint +
+           "\n";
+}
+
+const std::string missing =
+    line("/dev/tarnel-no-such-device", "No such file or directory", modules_hint);
+const std::string not_ppdev =
+    line("/dev/null", "Inappropriate ioctl for device",
+         "(not a ppdev parallel port device; use /dev/parport0, /dev/parport1, ...)");
+const std::string denied = line("/dev/parport-test", "Permission denied",
+                                "(the user must be in the lp group or the device's group)");
+const std::string no_driver = line("/dev/parport-test", "No such device or address", modules_hint);
+const std::string no_device = line("/dev/parport-test", "No such device", modules_hint);
+const std::string claimed_elsewhere =
+    line("/dev/parport-test", "No such device or address",
+         (std::string(busy_hint) + ", or no port stands behind this device)").c_str());
+const std::string busy_open =
+    line("/dev/parport-test", "Device or resource busy", (std::string(busy_hint) + ")").c_str());
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, PpdevError,
+    testing::Values(
+        ErrorCase{"missing_device", "/dev/tarnel-no-such-device", nullptr, missing.c_str(), {}},
+        ErrorCase{"not_a_parallel_port", "/dev/null", nullptr, not_ppdev.c_str(), {}},
+        ErrorCase{"permission_denied",
+                  "/dev/parport-test",
+                  "open:EACCES",
+                  denied.c_str(),
+                  {"open failed"}},
+        ErrorCase{"modules_not_loaded",
+                  "/dev/parport-test",
+                  "open:ENXIO",
+                  no_driver.c_str(),
+                  {"open failed"}},
+        ErrorCase{"no_ppdev_driver",
+                  "/dev/parport-test",
+                  "open:ENODEV",
+                  no_device.c_str(),
+                  {"open failed"}},
+        // Another driver registered on the port: the exclusive claim is refused,
+        // and the descriptor must not be left open.
+        ErrorCase{"port_held_by_lp",
+                  "/dev/parport-test",
+                  "PPCLAIM:ENXIO",
+                  claimed_elsewhere.c_str(),
+                  {"open", "PPEXCL", "PPCLAIM failed", "close"}},
+        ErrorCase{
+            "device_busy", "/dev/parport-test", "open:EBUSY", busy_open.c_str(), {"open failed"}}),
+    [](const testing::TestParamInfo<ErrorCase>& param_info) {
+        return std::string(param_info.param.name);
+    });
+
+// On a machine where the test does not run as root, a device the user may not
+// open gives the real permission error, with the group to join.
+TEST(PpdevPermission, RealDeviceWithoutRightsNamesItsGroup) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root opens any file";
+    const std::string device = make_temp_dir() + "/parport9";
+    write_file(device, "");
+    chmod(device.c_str(), 0);
+    const TarnelRun run = run_tarnel({"-dev", device, "-i"});
+    EXPECT_EQ(run.out.rfind("error: cannot open parallel port " + device +
+                                ": Permission denied (the user must be in the lp group or the "
+                                "device's group; the device's group is ",
+                            0),
+              0u)
+        << run.out;
+    EXPECT_EQ(run.status, 1);
+}
+
+TEST(PpdevOption, MissingValuePrintsMessageAndUsage) {
+    const TarnelRun run = run_tarnel({"-dev"});
+    EXPECT_EQ(run.out, "error: -dev needs device name.\n" + usage_text());
+    EXPECT_EQ(run.status, 1);
+}
+
+TEST(PpdevOption, UsageListsDev) {
+    EXPECT_NE(usage_text().find("  -dev device   Use the parallel port through ppdev"),
+              std::string::npos);
+}
+
+// Every way out of a run that opened the device claims it exclusively first,
+// and releases and closes it last, with no register access outside the claim.
+struct PathCase {
+    const char* name;
+    const char* chip;
+    std::vector<std::string> args;
+};
+void PrintTo(const PathCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PpdevRelease : public testing::TestWithParam<PathCase> {};
+
+TEST_P(PpdevRelease, ClaimedExclusivelyReleasedAndClosed) {
+    const PathCase& c = GetParam();
+    const std::string dir = make_temp_dir();
+    TarnelCall call = call_with({"-dev", "/dev/parport-test"});
+    call.args.insert(call.args.end(), c.args.begin(), c.args.end());
+    call.shim = true;
+    call.env = {std::string("TARNEL_SHIM_CHIP=") + c.chip, "TARNEL_SHIM_LOG=" + dir + "/log"};
+    const TarnelRun run = run_tarnel(call);
+    const std::vector<std::string> expected{"open", "PPEXCL", "PPCLAIM", "PPRELEASE", "close"};
+    EXPECT_EQ(calls_in(read_file(dir + "/log")), expected) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, PpdevRelease,
+                         testing::Values(PathCase{"hardware_not_found", "absent", {"-i"}},
+                                         PathCase{"chip_information", "AT89C2051", {"-i"}},
+                                         PathCase{"file_that_cannot_be_opened",
+                                                  "AT89C2051",
+                                                  {"-p", "/nonexistent/tarnel.bin"}},
+                                         PathCase{"empty_socket", "empty", {"-r", "/dev/null"}}),
+                         [](const testing::TestParamInfo<PathCase>& param_info) {
+                             return std::string(param_info.param.name);
+                         });
+
+// The timing self-test touches no port, so it neither opens the device nor
+// needs any right to it.
+TEST(PpdevTiming, SelfTestLeavesTheDeviceAlone) {
+    const std::string dir = make_temp_dir();
+    TarnelCall call = call_with({"-dev", "/dev/parport-test", "-t"});
+    call.shim = true;
+    call.env = {"TARNEL_SHIM_LOG=" + dir + "/log"};
+    const TarnelRun run = run_tarnel(call);
+    EXPECT_EQ(run.out.rfind("PerFreq: ", 0), 0u) << run.out;
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(read_file(dir + "/log"), "");
+}
+
+} // namespace

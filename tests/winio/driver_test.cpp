@@ -1,0 +1,376 @@
+// The GIVEIO lifecycle on a fake NT machine: whole runs of tarnel, each in a
+// forked child (every run ends in exit), with what it printed, its status, and
+// the service database it left behind.
+#include "fake_nt.h"
+
+#include "cli/cli.h"
+#include "winio/winio.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct RunResult {
+    int status; // -1 when the child did not exit by itself
+    std::string out;
+};
+
+RunResult run_tarnel(std::vector<const char*> args) {
+    args.insert(args.begin(), "tarnel");
+    std::fflush(stdout);
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0)
+        return {-1, "pipe failed"};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipe_fds[1], 1);
+        close(pipe_fds[0]);
+        close(pipe_fds[1]);
+        std::vector<char*> argv;
+        for (const char* a : args)
+            argv.push_back(const_cast<char*>(a));
+        argv.push_back(nullptr);
+        tarnel_main(static_cast<int>(args.size()), argv.data());
+    }
+    close(pipe_fds[1]);
+    RunResult run{-1, ""};
+    char buffer[512];
+    ssize_t n;
+    while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0)
+        run.out.append(buffer, static_cast<size_t>(n));
+    close(pipe_fds[0]);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    if (WIFEXITED(wstatus))
+        run.status = WEXITSTATUS(wstatus);
+    return run;
+}
+
+// The two lines of the timing self-test, whose measured value varies.
+bool is_timing_output(const std::string& text) {
+    int diff = 0;
+    char tail = 0;
+    return std::sscanf(text.c_str(), "PerFreq: 1000000 Hz\nDiff: %d us%c", &diff, &tail) == 2 &&
+           tail == '\n' && text.find('\n') != text.rfind('\n') &&
+           text.rfind('\n') == text.size() - 1;
+}
+
+// `out` may contain the mark <timing> where the self-test's two lines stand.
+void expect_output(const std::string& out, const std::string& expected) {
+    const std::string mark = "<timing>\n";
+    const size_t at = expected.find(mark);
+    if (at == std::string::npos) {
+        EXPECT_EQ(out, expected);
+        return;
+    }
+    const std::string before = expected.substr(0, at);
+    const std::string after = expected.substr(at + mark.size());
+    ASSERT_GE(out.size(), before.size() + after.size()) << out;
+    EXPECT_EQ(out.substr(0, before.size()), before);
+    EXPECT_EQ(out.substr(out.size() - after.size()), after);
+    const std::string middle = out.substr(before.size(), out.size() - before.size() - after.size());
+    EXPECT_TRUE(is_timing_output(middle)) << middle;
+}
+
+const char not_found[] = "error: FP51 hardware not found\n";
+const char not_installed[] = "giveio.sys not installed. Use -install option to install it (you "
+                             "need administrator privileges to do so).\n";
+
+struct Machine {
+    int registered = 0;
+    int running = 0;
+    int on_search_path = 1;
+    int loadable = 1;
+    int manager_refused = 0;
+    uint32_t create_error = 0;
+    uint32_t stop_error = 0;
+    uint32_t delete_error = 0;
+    uint32_t device_error = 0;
+};
+
+struct Case {
+    const char* name;
+    Machine before;
+    std::vector<const char*> args;
+    std::string out;
+    int status;
+    int registered_after;
+    int running_after;
+};
+
+Machine registered_running() {
+    Machine m;
+    m.registered = 1;
+    m.running = 1;
+    return m;
+}
+
+Machine registered_stopped() {
+    Machine m;
+    m.registered = 1;
+    return m;
+}
+
+Machine with(Machine m, int Machine::*field, int value) {
+    m.*field = value;
+    return m;
+}
+
+Machine with_code(Machine m, uint32_t Machine::*field, uint32_t value) {
+    m.*field = value;
+    return m;
+}
+
+const Machine fresh{};
+
+std::vector<Case> cases() {
+    return {
+        // An ordinary run leaves the database as it found it.
+        {"FreshMachineIsRestored", fresh, {"-i"}, not_found, 1, 0, 0},
+        {"FreshMachineTimingRunIsRestored", fresh, {"-t"}, "<timing>\n", 0, 0, 0},
+        {"RegisteredAndRunningIsLeftAlone", registered_running(), {"-i"}, not_found, 1, 1, 1},
+        {"RegisteredAndStoppedIsStoppedAgain", registered_stopped(), {"-t"}, "<timing>\n", 0, 1, 0},
+        {"NoRightsButRunningGoesOn",
+         with(registered_running(), &Machine::manager_refused, 1),
+         {"-t"},
+         "<timing>\n",
+         0,
+         1,
+         1},
+
+        // Start-up failures end the run, and what the run set up goes again.
+        {"NoRightsAndNotRegistered",
+         with(fresh, &Machine::manager_refused, 1),
+         {"-i"},
+         std::string("error: cannot open giveio.sys. LastError = 2\n") + not_installed,
+         1,
+         0,
+         0},
+        {"NotOnSearchPathEvenWhenRunning",
+         with(registered_running(), &Machine::on_search_path, 0),
+         {"-i"},
+         "error: cannot find the file 'giveio.sys'. LastError = 2\n",
+         1,
+         1,
+         1},
+        {"NotOnSearchPathFreshMachine",
+         with(fresh, &Machine::on_search_path, 0),
+         {"-install"},
+         "error: cannot find the file 'giveio.sys'. LastError = 2\n",
+         1,
+         0,
+         0},
+        {"ServiceMarkedForDeletion",
+         with_code(fresh, &Machine::create_error, 1072),
+         {"-i"},
+         "error: cannot install giveio.sys. rc = -2  LastError = 1072\n",
+         1,
+         0,
+         0},
+        {"NotALoadableDriverIsUnregistered",
+         with(fresh, &Machine::loadable, 0),
+         {"-i"},
+         "error: cannot start giveio.sys. rc = -3  LastError = 1114\n",
+         1,
+         0,
+         0},
+        {"NotLoadableButRegisteredBefore",
+         with(registered_stopped(), &Machine::loadable, 0),
+         {"-i"},
+         "error: cannot start giveio.sys. rc = -3  LastError = 1114\n",
+         1,
+         1,
+         0},
+        {"DeviceMissingAfterStartIsReleased",
+         with_code(fresh, &Machine::device_error, 2),
+         {"-i"},
+         std::string("error: cannot open giveio.sys. LastError = 2\n") + not_installed,
+         1,
+         0,
+         0},
+        {"DeviceRefusedHasNoHint",
+         with_code(registered_running(), &Machine::device_error, 5),
+         {"-i"},
+         "error: cannot open giveio.sys. LastError = 5\n",
+         1,
+         1,
+         1},
+
+        // -install keeps what the start-up set up, whatever the run's end.
+        {"InstallKeepsAfterMissingProgrammer", fresh, {"-install"}, not_found, 1, 1, 1},
+        {"InstallKeepsAfterTiming", fresh, {"-install", "-t"}, "<timing>\n", 0, 1, 1},
+        {"InstallKeepsAfterFailedStart",
+         with(fresh, &Machine::loadable, 0),
+         {"-install"},
+         "error: cannot start giveio.sys. rc = -3  LastError = 1114\n",
+         1,
+         1,
+         0},
+
+        // -remove ends the run at once and takes the driver away.
+        {"RemoveRunning", registered_running(), {"-remove"}, "", 0, 0, 0},
+        {"RemoveStopped",
+         registered_stopped(),
+         {"-remove"},
+         "error: cannot stop giveio.sys. rc = -3  LastError = 1062\n",
+         0,
+         0,
+         0},
+        {"RemoveNothingRegistered",
+         fresh,
+         {"-remove"},
+         "error: cannot stop giveio.sys. rc = -2  LastError = 1060\n"
+         "error: cannot remove giveio.sys. rc = -2  LastError = 1060\n",
+         1,
+         0,
+         0},
+        {"RemoveWithoutRights",
+         with(registered_running(), &Machine::manager_refused, 1),
+         {"-remove"},
+         "error: cannot stop giveio.sys. rc = -1  LastError = 5\n"
+         "error: cannot remove giveio.sys. rc = -1  LastError = 5\n",
+         1,
+         1,
+         1},
+        {"RemoveNeedsNoDriverFile",
+         with(registered_running(), &Machine::on_search_path, 0),
+         {"-remove", "-e", "-t"},
+         "",
+         0,
+         0,
+         0},
+        {"RemoveWithInstallDoesNothing",
+         registered_running(),
+         {"-remove", "-install"},
+         "",
+         0,
+         1,
+         1},
+
+        // Failures of the release itself.
+        {"StopFailureKeepsStatus",
+         with_code(fresh, &Machine::stop_error, 1052),
+         {"-t"},
+         "<timing>\nerror: cannot stop giveio.sys. rc = -3  LastError = 1052\n",
+         0,
+         0,
+         1},
+        {"RemoveFailureTurnsStatus",
+         with_code(fresh, &Machine::delete_error, 1072),
+         {"-t"},
+         "<timing>\nerror: cannot remove giveio.sys. rc = -3  LastError = 1072\n",
+         1,
+         1,
+         0},
+    };
+}
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DriverLifecycle : public testing::TestWithParam<Case> {};
+
+TEST_P(DriverLifecycle, MessagesStatusAndDatabase) {
+    const Case& c = GetParam();
+    fake_nt_reset();
+    fake_nt->registered = c.before.registered;
+    fake_nt->running = c.before.running;
+    fake_nt->on_search_path = c.before.on_search_path;
+    fake_nt->loadable = c.before.loadable;
+    fake_nt->manager_refused = c.before.manager_refused;
+    fake_nt->create_error = c.before.create_error;
+    fake_nt->stop_error = c.before.stop_error;
+    fake_nt->delete_error = c.before.delete_error;
+    fake_nt->device_error = c.before.device_error;
+
+    const RunResult run = run_tarnel(c.args);
+
+    expect_output(run.out, c.out);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(fake_nt->registered, c.registered_after);
+    EXPECT_EQ(fake_nt->running, c.running_after);
+    EXPECT_EQ(fake_nt->open_handles, 0);
+    EXPECT_EQ(fake_nt->bad_handle_closes, 0);
+    EXPECT_EQ(fake_nt->port_touched_early, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Situations, DriverLifecycle, testing::ValuesIn(cases()),
+                         [](const testing::TestParamInfo<Case>& param) {
+                             return std::string(param.param.name);
+                         });
+
+TEST(DriverRegistration, KernelDriverServiceFromTheFoundFile) {
+    fake_nt_reset();
+    ASSERT_EQ(install_driver(fake_nt_driver_path), 0);
+    EXPECT_EQ(fake_nt->manager_access, 0xF003Fu);
+    EXPECT_STREQ(fake_nt->created_path, fake_nt_driver_path);
+    EXPECT_STREQ(fake_nt->created_display_name, "GIVEIO");
+    EXPECT_EQ(fake_nt->created_access, 0xF01FFu);
+    EXPECT_EQ(fake_nt->created_type, 1u);          // kernel driver
+    EXPECT_EQ(fake_nt->created_start, 2u);         // automatic start
+    EXPECT_EQ(fake_nt->created_error_control, 1u); // normal
+    EXPECT_EQ(fake_nt->open_handles, 0);
+}
+
+TEST(DriverRegistration, ServiceOperationResults) {
+    fake_nt_reset();
+    EXPECT_EQ(start_driver(), -2);
+    EXPECT_EQ(run_state.last_error, 1060);
+    ASSERT_EQ(install_driver(fake_nt_driver_path), 0);
+    EXPECT_EQ(install_driver(fake_nt_driver_path), -2);
+    EXPECT_EQ(start_driver(), 0);
+    EXPECT_EQ(start_driver(), -3);
+    EXPECT_EQ(stop_driver(), 0);
+    EXPECT_EQ(stop_driver(), -3);
+    EXPECT_EQ(remove_driver(), 0);
+    EXPECT_EQ(remove_driver(), -2);
+    fake_nt->manager_refused = 1;
+    EXPECT_EQ(install_driver(fake_nt_driver_path), -1);
+    EXPECT_EQ(stop_driver(), -1);
+    EXPECT_EQ(fake_nt->open_handles, 0);
+    EXPECT_EQ(fake_nt->bad_handle_closes, 0);
+}
+
+// Outside the NT family, and on the simulated board, no driver step runs.
+TEST(DriverRegistration, NoDriverStepsOffNtOrOnTheSimulatedBoard) {
+    const std::vector<std::vector<const char*>> nt_runs = {{"-sim", "AT89C2051", "-t"},
+                                                           {"-sim", "AT89C2051", "-install"}};
+    for (const auto& args : nt_runs) {
+        fake_nt_reset();
+        const RunResult run = run_tarnel(args);
+        EXPECT_EQ(run.out.find("giveio"), std::string::npos) << run.out;
+        EXPECT_EQ(fake_nt->manager_opens, 0);
+        EXPECT_EQ(fake_nt->port_touched_early, 0);
+    }
+
+    const std::vector<std::vector<const char*>> win9x_runs = {{"-remove"}, {"-install"}, {"-t"}};
+    for (const auto& args : win9x_runs) {
+        fake_nt_reset();
+        fake_nt->platform_id = 1;
+        fake_nt->registered = 1;
+        const RunResult run = run_tarnel(args);
+        EXPECT_EQ(run.out.find("giveio"), std::string::npos) << run.out;
+        EXPECT_EQ(fake_nt->manager_opens, 0);
+        EXPECT_EQ(fake_nt->registered, 1);
+    }
+}
+
+TEST(PlatformQuery, FailureEndsTheRun) {
+    fake_nt_reset();
+    fake_nt->version_error = 87;
+    const RunResult run = run_tarnel({"-remove"});
+    EXPECT_EQ(run.out, "error: GetVersionEx(). rc = 0 LastError = 87\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(fake_nt->manager_opens, 0);
+}
+
+} // namespace
