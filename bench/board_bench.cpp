@@ -260,6 +260,27 @@ Floor floor_at(int64_t write_time_us) {
     return f;
 }
 
+// What one more byte adds to programming or reading: n = 1 less n = 0.
+Floor floor_per_byte(bool programming, const FloorChip& chip, int64_t write_time_us) {
+    Floor one = floor_at(write_time_us);
+    Floor none = floor_at(write_time_us);
+    if (programming) {
+        floor_program(one, chip, 1);
+        floor_program(none, chip, 0);
+    } else {
+        floor_read(one, chip, 1);
+        floor_read(none, chip, 0);
+    }
+    return {write_time_us,
+            one.reads - none.reads,
+            one.writes - none.writes,
+            one.waits_us - none.waits_us,
+            one.delays - none.delays,
+            one.polls - none.polls,
+            one.now_us - none.now_us,
+            0};
+}
+
 void print_cycles() {
     Table t{"Simulated board: erase + program + verify + read of a full chip, wall time in ms "
             "(median) and the virtual time it stands for",
@@ -305,47 +326,34 @@ void print_protocol() {
         const int n = p.bytes;
 
         // Per byte: all bytes less none, over the bytes.
-        struct PerByte {
+        const struct {
             const char* per;
             Cost tarnel;
-            Floor floor_one;
-        } rows[2] = {{"programmed byte", minus(p.program_all, p.program_none), floor_at(0)},
-                     {"read byte", minus(p.read_all, p.read_none), floor_at(0)}};
-        Floor none = floor_at(0);
-        floor_program(rows[0].floor_one, p.chip, 1);
-        floor_program(none, p.chip, 0);
-        Floor read_none = floor_at(0);
-        floor_read(rows[1].floor_one, p.chip, 1);
-        floor_read(read_none, p.chip, 0);
-        const Floor* nones[2] = {&none, &read_none};
-        for (int r = 0; r < 2; ++r) {
-            const Floor& one = rows[r].floor_one;
-            const Floor& base = *nones[r];
-            const Cost& c = rows[r].tarnel;
-            const int64_t floor_us = one.now_us - base.now_us;
-            const double tarnel_us = static_cast<double>(c.counts) / counts_per_us / n;
-            bytes.rows.push_back({chip_types[i], rows[r].per,
-                                  pair(per_byte(c.reads, n), num(one.reads - base.reads)),
-                                  pair(per_byte(c.writes, n), num(one.writes - base.writes)),
-                                  pair(fixed(tarnel_us, 1), num(floor_us)),
-                                  fixed(tarnel_us - static_cast<double>(floor_us), 2),
-                                  num(one.delays - base.delays)});
+            Floor floor;
+        } rows[2] = {
+            {"programmed byte", minus(p.program_all, p.program_none),
+             floor_per_byte(true, p.chip, 0)},
+            {"read byte", minus(p.read_all, p.read_none), floor_per_byte(false, p.chip, 0)}};
+        for (const auto& r : rows) {
+            const double tarnel_us = static_cast<double>(r.tarnel.counts) / counts_per_us / n;
+            bytes.rows.push_back(
+                {chip_types[i], r.per, pair(per_byte(r.tarnel.reads, n), num(r.floor.reads)),
+                 pair(per_byte(r.tarnel.writes, n), num(r.floor.writes)),
+                 pair(fixed(tarnel_us, 1), num(r.floor.now_us)),
+                 fixed(tarnel_us - static_cast<double>(r.floor.now_us), 2), num(r.floor.delays)});
         }
 
         // At the chip's own write time.
-        Floor one = floor_at(p.write_time_us);
-        Floor zero = floor_at(p.write_time_us);
-        floor_program(one, p.chip, 1);
-        floor_program(zero, p.chip, 0);
+        const Floor f = floor_per_byte(true, p.chip, p.write_time_us);
         const Cost c = minus(p.timed_all, p.program_none);
         const double tarnel_us = static_cast<double>(c.counts) / counts_per_us / n;
-        const double floor_us = static_cast<double>(one.now_us - zero.now_us);
-        timed.rows.push_back(
-            {chip_types[i], num(p.write_time_us),
-             pair(fixed(static_cast<double>(c.reads) / n, 1),
-                  num(one.reads - zero.reads) + " (" + num(one.polls - zero.polls) + ")"),
-             pair(fixed(tarnel_us, 1), fixed(floor_us, 0)), fixed(tarnel_us - floor_us, 2),
-             text("%.2f%%", (tarnel_us - floor_us) * 100 / floor_us)});
+        const double floor_us = static_cast<double>(f.now_us);
+        timed.rows.push_back({chip_types[i], num(p.write_time_us),
+                              pair(fixed(static_cast<double>(c.reads) / n, 1),
+                                   num(f.reads) + " (" + num(f.polls) + ")"),
+                              pair(fixed(tarnel_us, 1), fixed(floor_us, 0)),
+                              fixed(tarnel_us - floor_us, 2),
+                              text("%.2f%%", (tarnel_us - floor_us) * 100 / floor_us)});
 
         // Whole operations.
         struct Whole {
