@@ -29,6 +29,9 @@ uint8_t reverse_bits(uint8_t b);
 // Fills `chip` (which the caller zeroed) and returns its device code.
 int identify_chip(ChipInfo& chip);
 
+// The start-up that identification and reading share, ending in `mode`.
+void power_up_for_reading(uint8_t mode);
+
 void read_flash(uint8_t* buffer, const ChipInfo& chip, int n);
 // Returns 0 when identical.
 int verify_against_file_image(const ChipInfo& chip, int n);

@@ -56,19 +56,7 @@ uint8_t reverse_bits(uint8_t b) {
 }
 
 int identify_chip(ChipInfo& chip) {
-    l2_set(l2_vcc);
-    l3_set(l3_prog);
-    l2_set(l2_vpp_high);
-    delay_us(1000);
-    l3_clear(l3_prog);
-    l2_clear(l2_vpp_high);
-    delay_us(1000);
-    l3_set(l3_prog);
-    l2_set(l2_vpp_high);
-    sel_set(sel_prog);
-    l3_clear(l3_xtal);
-    set_mode(mode_identify_step);
-    delay_us(10);
+    power_up_for_reading(mode_identify_step);
 
     write_channel(static_cast<uint8_t>(programmer.latch2_shadow & 0xE0), ch_control);
     write_channel(0x30, ch_address_low);

@@ -168,11 +168,11 @@ void print_usage() {
     std::printf("                Default address is 378\n");
     std::printf("  -install      Install giveio.sys driver\n");
     std::printf("  -remove       Remove giveio.sys driver\n");
+    std::printf("  -dev device   Use the parallel port through ppdev (e.g. /dev/parport0)\n");
+    std::printf("                instead of -io; needs no root\n");
     std::printf("  -sim type     Use the simulated board with a chip of this type\n");
     std::printf("                (AT89C1051 ... AT89C52, -5 variants, empty, absent)\n");
     std::printf("  -simstate f   Keep the simulated chip in file f between runs\n");
     std::printf("  -simtrace f   Write the simulated port traffic to VCD file f\n");
     std::printf("  --version     Show the version and exit\n");
-    std::printf("  -dev device   Use the parallel port through ppdev (e.g. /dev/parport0)\n");
-    std::printf("                instead of -io; needs no root\n");
 }

@@ -1,4 +1,5 @@
 #include "run_tarnel.h"
+#include "usage_text.h"
 
 #include <gtest/gtest.h>
 
@@ -7,27 +8,10 @@
 
 namespace {
 
-const std::string usage =
-    std::string("tarnel ") + TARNEL_VERSION +
-    ", FP51 flash programmer software\n"
-    "Software for the FP51 programmer from ELV for the following\n"
-    "microcontrollers: AT89C1051, AT89C2051, AT89C4051, AT89C51 and AT89C52.\n"
-    "Free software under the MIT licence; see the file LICENSE.\n"
-    "This program comes with ABSOLUTELY NO WARRANTY.\n"
-    "Syntax: tarnel [options]\n"
-    "Options:\n"
-    "  -e            Erase flash ROM\n"
-    "  -p file       Program the flash with binary file\n"
-    "  -ph file      Program the flash with intel hex file\n"
-    "  -r file       Read flash and store in binary file\n"
-    "  -v file       Verify flash against binary file\n"
-    "  -vh file      Verify flash against intel hex file\n"
-    "  -l [1][2][3]  Program the specified lockbits\n"
-    "  -i            Show info about the uC\n"
-    "  -io ioport    Set the address of the parallel port (in hex)\n"
-    "                Default address is 378\n"
-    "  -install      Install giveio.sys driver\n"
-    "  -remove       Remove giveio.sys driver\n";
+const std::string usage = std::string("tarnel ") + TARNEL_VERSION +
+                          ", FP51 flash programmer software\n" + usage_head +
+                          "Free software under the MIT licence; see the file LICENSE.\n"
+                          "This program comes with ABSOLUTELY NO WARRANTY.\n" + usage_options;
 
 // The usage text up to the options this project adds.
 std::string usage_part(const std::string& out) {

@@ -1,4 +1,5 @@
 #include "cli/cli.h"
+#include "usage_text.h"
 
 #include <gtest/gtest.h>
 
@@ -214,23 +215,8 @@ TEST(Usage, FixedLinesThenTheAddedOptions) {
     print_usage();
     std::fflush(stdout);
     const std::string out = testing::internal::GetCapturedStdout();
-    const std::string fixed = "Syntax: tarnel [options]\n"
-                              "Options:\n"
-                              "  -e            Erase flash ROM\n"
-                              "  -p file       Program the flash with binary file\n"
-                              "  -ph file      Program the flash with intel hex file\n"
-                              "  -r file       Read flash and store in binary file\n"
-                              "  -v file       Verify flash against binary file\n"
-                              "  -vh file      Verify flash against intel hex file\n"
-                              "  -l [1][2][3]  Program the specified lockbits\n"
-                              "  -i            Show info about the uC\n"
-                              "  -io ioport    Set the address of the parallel port (in hex)\n"
-                              "                Default address is 378\n"
-                              "  -install      Install giveio.sys driver\n"
-                              "  -remove       Remove giveio.sys driver\n";
-    const std::string head =
-        "Software for the FP51 programmer from ELV for the following\n"
-        "microcontrollers: AT89C1051, AT89C2051, AT89C4051, AT89C51 and AT89C52.\n";
+    const std::string fixed = usage_options;
+    const std::string head = usage_head;
     ASSERT_EQ(out.rfind("tarnel ", 0), 0u);
     const size_t second_line = out.find('\n') + 1;
     EXPECT_EQ(out.substr(second_line, head.size()), head);
