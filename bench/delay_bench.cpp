@@ -110,6 +110,10 @@ std::string us(double ns) {
 }
 
 void print_summary() {
+    bool any = false;
+    for (const auto& row : errors)
+        for (const Errors& e : row)
+            any = any || e.measured;
     Table t{"Delay accuracy on the real clock: time past the requested length, in us "
             "(median / 99th percentile / worst)",
             {"requested"},
@@ -125,7 +129,8 @@ void print_summary() {
         }
         t.rows.push_back(row);
     }
-    print_table(t);
+    if (any)
+        print_table(t);
     if (!counter.measured)
         return;
     Table c{"The counter delay_us spins on (CLOCK_MONOTONIC)",

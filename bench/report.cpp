@@ -22,6 +22,8 @@ std::string text(const char* format, ...) {
 }
 
 void print_table(const Table& table) {
+    if (table.rows.empty())
+        return; // nothing of it was run
     std::vector<size_t> width(table.header.size(), 3);
     auto widen = [&](const std::vector<std::string>& row) {
         for (size_t c = 0; c < row.size() && c < width.size(); ++c)
