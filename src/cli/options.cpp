@@ -19,7 +19,9 @@ namespace {
 
 // The value of option i, or null when it is the last argument. Values are not
 // consumed: the caller's loop still examines the next argument on its own.
-const char* value_of(int argc, char** argv, int i) { return i + 1 < argc ? argv[i + 1] : nullptr; }
+const char* value_of(int argc, char** argv, int i) {
+    return i + 1 < argc ? argv[i + 1] : nullptr;
+}
 
 // -io takes a base-16 number by the string-to-long rules; the low 16 bits
 // are the port base. Returns nonzero when the value is not a clean number.
@@ -146,7 +148,9 @@ int parse_options(int argc, char** argv) {
     return show_usage;
 }
 
-void print_version() { std::printf("tarnel %s, FP51 flash programmer software\n", TARNEL_VERSION); }
+void print_version() {
+    std::printf("tarnel %s, FP51 flash programmer software\n", TARNEL_VERSION);
+}
 
 void print_usage() {
     print_version();

@@ -82,7 +82,9 @@ int os_get_version(uint32_t, uint32_t* platform_id) {
     return 1;
 }
 
-uint32_t os_last_error() { return last_error; }
+uint32_t os_last_error() {
+    return last_error;
+}
 
 uint32_t os_search_path(const char*, char*, uint32_t) {
     last_error = call_not_implemented;
@@ -105,9 +107,15 @@ os_handle os_open_service(os_handle, const char*, uint32_t) {
     return 0;
 }
 
-int os_start_service(os_handle) { return 0; }
-int os_control_service_stop(os_handle) { return 0; }
-int os_delete_service(os_handle) { return 0; }
+int os_start_service(os_handle) {
+    return 0;
+}
+int os_control_service_stop(os_handle) {
+    return 0;
+}
+int os_delete_service(os_handle) {
+    return 0;
+}
 void os_close_service_handle(os_handle) {}
 
 os_handle os_open_device(const char*) {

@@ -8,7 +8,9 @@
 
 namespace {
 
-uint16_t reg(PortRegister r) { return static_cast<uint16_t>(options.port_base + r); }
+uint16_t reg(PortRegister r) {
+    return static_cast<uint16_t>(options.port_base + r);
+}
 
 // Control changes keep every other bit as the port reports it.
 void control_set(uint8_t bits) {

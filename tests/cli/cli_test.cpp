@@ -11,7 +11,8 @@ namespace {
 const std::string usage = std::string("tarnel ") + TARNEL_VERSION +
                           ", FP51 flash programmer software\n" + usage_head +
                           "Free software under the MIT licence; see the file LICENSE.\n"
-                          "This program comes with ABSOLUTELY NO WARRANTY.\n" + usage_options;
+                          "This program comes with ABSOLUTELY NO WARRANTY.\n" +
+                          usage_options;
 
 // The usage text up to the options this project adds.
 std::string usage_part(const std::string& out) {

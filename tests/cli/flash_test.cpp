@@ -294,3 +294,32 @@ TEST_F(Flash, StateFileOfAnotherChipIsRefusedAndKept) {
 }
 
 } // namespace
+
+namespace {
+
+// With no chip recognised the flash size is 0: only empty files fit, and
+// lock bit 3 is not refused (the chip may be a 40-pin one).
+TEST_F(Flash, AnUnrecognisedChipHasNoFlash) {
+    write_file(path("one.bin"), "\x01");
+    write_file(path("none.bin"), "");
+    const RunResult r =
+        run({"-sim", "empty", "-r", "e.bin", "-p", "one.bin", "-v", "none.bin", "-l", "3"});
+    EXPECT_EQ(r.out, "Signature Bytes: 0 0 0\nChiptype = , Vpp = 0 Volt, flash size = 0 bytes \n"
+                     "Reading flash and writing to e.bin\n"
+                     "Programing one.bin into flash\nerror: file too big\n"
+                     "Verifying with none.bin\nflash and file are identical\n"
+                     "programming lockbits 3\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(path("e.bin")), "");
+    EXPECT_EQ(access(path("e.bin").c_str(), F_OK), 0);
+
+    // A HEX file without data yields length 1, which such a chip never has:
+    // nothing is read, so nothing can be called identical.
+    write_file(path("eof.hex"), ":00000001FF\n");
+    const RunResult v = run({"-sim", "empty", "-vh", "eof.hex"});
+    EXPECT_EQ(v.out, "Signature Bytes: 0 0 0\nChiptype = , Vpp = 0 Volt, flash size = 0 bytes \n"
+                     "Verifying with eof.hex\nerror: flash and file not identical\n");
+    EXPECT_EQ(v.status, 1);
+}
+
+} // namespace

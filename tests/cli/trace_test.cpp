@@ -1,0 +1,136 @@
+// Properties of the protocol that only the board's lines show: read from the
+// simulated board's trace of a whole run.
+#include "run_tarnel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// One line of the trace: (time in ns, level) at every change.
+using Timeline = std::vector<std::pair<long long, int>>;
+
+// The scalar wires of a VCD file by name; a bit of a register is "latch1[3]".
+std::map<std::string, Timeline> read_vcd(const std::string& text) {
+    std::map<std::string, std::string> names; // id -> name
+    std::map<std::string, Timeline> lines;
+    std::istringstream in(text);
+    std::string word;
+    while (in >> word && word != "$enddefinitions") {
+        if (word != "$var")
+            continue;
+        std::string type, size, id, name, next;
+        in >> type >> size >> id >> name >> next;
+        if (next != "$end")
+            name += next;
+        names[id] = name;
+    }
+    long long now = 0;
+    while (in >> word) {
+        if (word[0] == '#')
+            now = std::atoll(word.c_str() + 1);
+        else if ((word[0] == '0' || word[0] == '1') && names.count(word.substr(1)))
+            lines[names[word.substr(1)]].push_back({now, word[0] - '0'});
+    }
+    return lines;
+}
+
+struct Window {
+    long long from, to;
+};
+
+// The spans during which a line was high.
+std::vector<Window> high_windows(const Timeline& t) {
+    std::vector<Window> w;
+    long long since = -1;
+    for (const auto& [time, level] : t) {
+        if (level && since < 0)
+            since = time;
+        if (!level && since >= 0) {
+            w.push_back({since, time});
+            since = -1;
+        }
+    }
+    return w;
+}
+
+std::vector<Window> low_windows(const Timeline& t) {
+    Timeline inverted;
+    for (const auto& [time, level] : t)
+        inverted.push_back({time, !level});
+    // The line starts low at time 0 unless the trace says otherwise.
+    if (t.empty() || t.front().first > 0)
+        inverted.insert(inverted.begin(), {0, 0});
+    return high_windows(inverted);
+}
+
+class Trace : public testing::Test {
+  protected:
+    std::string dir = make_temp_dir();
+    void TearDown() override {
+        const std::string cmd = "rm -rf '" + dir + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+    }
+    std::map<std::string, Timeline> run(std::vector<std::string> args) {
+        args.insert(args.end(), {"-simtrace", "run.vcd"});
+        const RunResult r = run_tarnel(args, dir);
+        EXPECT_EQ(r.status, 0) << r.out;
+        return read_vcd(read_file(dir + "/run.vcd"));
+    }
+};
+
+TEST_F(Trace, EraseIsOneLongPulseInside12Volt) {
+    for (const char* type : {"AT89C2051", "AT89C52"}) {
+        SCOPED_TRACE(type);
+        auto lines = run({"-sim", type, "-e"});
+        const auto v12 = high_windows(lines["vpp_12v"]);
+        ASSERT_EQ(v12.size(), 1u);
+        // PROG low pulses inside the 12 V window: exactly one, of at least 10 ms.
+        std::vector<Window> pulses;
+        for (const Window& p : low_windows(lines["prog"]))
+            if (p.from >= v12[0].from && p.to <= v12[0].to)
+                pulses.push_back(p);
+        ASSERT_EQ(pulses.size(), 1u);
+        EXPECT_GE(pulses[0].to - pulses[0].from, 10000000);
+        EXPECT_LT(pulses[0].to - pulses[0].from, 11000000);
+    }
+}
+
+TEST_F(Trace, TwelveVoltOnlyAroundEachByteAndNeverForA5VoltChip) {
+    write_file(dir + "/fw.bin", "\x01\x80\x3C");
+    auto lines = run({"-sim", "AT89C2051", "-p", "fw.bin"});
+    const auto v12 = high_windows(lines["vpp_12v"]);
+    ASSERT_EQ(v12.size(), 3u);
+    for (const Window& w : v12) {
+        int pulses = 0;
+        for (const Window& p : low_windows(lines["prog"]))
+            pulses += p.from >= w.from && p.to <= w.to;
+        EXPECT_EQ(pulses, 1);
+    }
+    // The 20-pin chips count their addresses: while they are programmed,
+    // no address latch is loaded.
+    for (const char* latch : {"latch1[", "latch2["})
+        for (int bit = 0; bit < 5; ++bit)
+            for (const auto& change : lines[latch + std::to_string(bit) + "]"])
+                EXPECT_FALSE(change.first >= v12.front().from && change.first <= v12.back().to)
+                    << latch << bit << "] at " << change.first;
+
+    lines = run({"-sim", "AT89C2051-5", "-e", "-p", "fw.bin", "-l", "12"});
+    EXPECT_TRUE(high_windows(lines["vpp_12v"]).empty());
+}
+
+TEST_F(Trace, FortyPinChipsTakeEveryAddressFromTheLatches) {
+    write_file(dir + "/fw.bin", std::string(300, '\x55'));
+    auto lines = run({"-sim", "AT89C52", "-p", "fw.bin"});
+    // Address bit 8 rises once the programming passes byte 255.
+    EXPECT_EQ(high_windows(lines["latch2[0]"]).size(), 1u);
+    EXPECT_GE(lines["latch1[0]"].size(), 300u);
+}
+
+} // namespace
