@@ -6,7 +6,7 @@
 // run that is interrupted must leave the board reset and the chip as far
 // programmed as it got.
 #include "board_lines.h"
-#include "run_tarnel.h"
+#include "shim_run.h"
 
 #include <gtest/gtest.h>
 
@@ -134,8 +134,8 @@ TEST_P(PpdevSameAsSim, PrintsLeavesAndDrivesTheSame) {
     dev.env = {std::string("TARNEL_SHIM_CHIP=") + c.chip, "TARNEL_SHIM_STATE=" + dir + "/dev.state",
                "TARNEL_SHIM_TRACE=" + dir + "/dev.vcd", "TARNEL_SHIM_LOG=" + dir + "/log"};
 
-    const TarnelRun by_sim = run_tarnel(sim);
-    const TarnelRun by_dev = run_tarnel(dev);
+    const RunResult by_sim = run_call(sim);
+    const RunResult by_dev = run_call(dev);
     SCOPED_TRACE("tarnel" + shell_words(args));
     EXPECT_EQ(by_dev.out, by_sim.out);
     EXPECT_EQ(by_dev.status, by_sim.status);
@@ -173,7 +173,7 @@ constexpr size_t slow_size = 8192;
 const char* const slow_chip = "chip AT89C52\nwrite_time_us 40000\n";
 
 struct Interrupted {
-    TarnelRun run;
+    RunResult run;
     std::string dir;
 };
 
@@ -196,7 +196,7 @@ Interrupted interrupt_programming(int signal, bool through_ppdev, bool reader_go
     call.interrupt_after = "1%\r";
     call.signal = signal;
     call.close_output_on_signal = reader_gone;
-    r.run = run_tarnel(call);
+    r.run = run_call(call);
     return r;
 }
 

@@ -2,7 +2,7 @@
 // exclusively and released on every way out of a run. None of this needs the
 // board model: the errors come before the board, and the release must happen
 // whatever the board answers.
-#include "run_tarnel.h"
+#include "shim_run.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +51,7 @@ TEST_P(PpdevError, NamesDeviceAndReasonAndEndsWithStatus1) {
         call.env = {std::string("TARNEL_SHIM_FAIL=") + c.shim_failure,
                     "TARNEL_SHIM_LOG=" + dir + "/log"};
     }
-    const TarnelRun run = run_tarnel(call);
+    const RunResult run = run_call(call);
     EXPECT_EQ(run.out, c.expected);
     EXPECT_EQ(run.status, 1);
     if (c.shim_failure) {
@@ -120,7 +120,7 @@ TEST(PpdevPermission, RealDeviceWithoutRightsNamesItsGroup) {
     const std::string device = make_temp_dir() + "/parport9";
     write_file(device, "");
     chmod(device.c_str(), 0);
-    const TarnelRun run = run_tarnel({"-dev", device, "-i"});
+    const RunResult run = run_tarnel({"-dev", device, "-i"});
     EXPECT_EQ(run.out.rfind("error: cannot open parallel port " + device +
                                 ": Permission denied (the user must be in the lp group or the "
                                 "device's group; the device's group is ",
@@ -131,7 +131,7 @@ TEST(PpdevPermission, RealDeviceWithoutRightsNamesItsGroup) {
 }
 
 TEST(PpdevOption, MissingValuePrintsMessageAndUsage) {
-    const TarnelRun run = run_tarnel({"-dev"});
+    const RunResult run = run_tarnel({"-dev"});
     EXPECT_EQ(run.out, "error: -dev needs device name.\n" + usage_text());
     EXPECT_EQ(run.status, 1);
 }
@@ -161,7 +161,7 @@ TEST_P(PpdevRelease, ClaimedExclusivelyReleasedAndClosed) {
     call.args.insert(call.args.end(), c.args.begin(), c.args.end());
     call.shim = true;
     call.env = {std::string("TARNEL_SHIM_CHIP=") + c.chip, "TARNEL_SHIM_LOG=" + dir + "/log"};
-    const TarnelRun run = run_tarnel(call);
+    const RunResult run = run_call(call);
     const std::vector<std::string> expected{"open", "PPEXCL", "PPCLAIM", "PPRELEASE", "close"};
     EXPECT_EQ(calls_in(read_file(dir + "/log")), expected) << run.out;
 }
@@ -184,7 +184,7 @@ TEST(PpdevTiming, SelfTestLeavesTheDeviceAlone) {
     TarnelCall call = call_with({"-dev", "/dev/parport-test", "-t"});
     call.shim = true;
     call.env = {"TARNEL_SHIM_LOG=" + dir + "/log"};
-    const TarnelRun run = run_tarnel(call);
+    const RunResult run = run_call(call);
     EXPECT_EQ(run.out.rfind("PerFreq: ", 0), 0u) << run.out;
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(read_file(dir + "/log"), "");

@@ -1,4 +1,4 @@
-#include "run_tarnel.h"
+#include "shim_run.h"
 
 #include <csignal>
 #include <cstdio>
@@ -21,7 +21,7 @@ bool is_ours(const char* entry) {
 
 } // namespace
 
-TarnelRun run_tarnel(const TarnelCall& call) {
+RunResult run_call(const TarnelCall& call) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
         if (!is_ours(*e))
@@ -30,7 +30,7 @@ TarnelRun run_tarnel(const TarnelCall& call) {
         env.push_back(std::string("LD_PRELOAD=") + TARNEL_PPDEV_SHIM);
     env.insert(env.end(), call.env.begin(), call.env.end());
 
-    std::vector<std::string> args{TARNEL_BINARY};
+    std::vector<std::string> args{TARNEL_EXE};
     args.insert(args.end(), call.args.begin(), call.args.end());
     std::vector<char*> argv, envp;
     for (std::string& a : args)
@@ -42,7 +42,7 @@ TarnelRun run_tarnel(const TarnelCall& call) {
 
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0)
-        return {};
+        return {"", -1};
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
@@ -54,7 +54,7 @@ TarnelRun run_tarnel(const TarnelCall& call) {
     }
     close(pipe_fds[1]);
 
-    TarnelRun run;
+    RunResult run{"", -1};
     bool signalled = false;
     char buffer[4096];
     ssize_t n;
@@ -78,29 +78,6 @@ TarnelCall call_with(std::vector<std::string> args) {
     TarnelCall call;
     call.args = std::move(args);
     return call;
-}
-
-TarnelRun run_tarnel(std::vector<std::string> args) {
-    return run_tarnel(call_with(std::move(args)));
-}
-
-std::string make_temp_dir() {
-    std::string pattern = std::string(TARNEL_TEST_TMP) + "/run-XXXXXX";
-    if (!mkdtemp(pattern.data()))
-        std::abort();
-    return pattern;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
