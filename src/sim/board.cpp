@@ -2,6 +2,8 @@
 // accesses on the virtual clock.
 #include "sim/board.h"
 
+#include "board/fp51.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -32,30 +34,9 @@ static_assert(sizeof chip_types / sizeof chip_types[0] ==
                   sizeof sim_type_names / sizeof sim_type_names[0],
               "one record per type name");
 
-constexpr uint8_t ctl_select_strobe = 0x01;
-constexpr uint8_t ctl_channel_strobe = 0x02;
-constexpr uint8_t ctl_reset_n = 0x04;
-constexpr uint8_t ctl_loopback = 0x08;
-
-constexpr uint8_t sel_drive_data = 0x08;
-constexpr uint8_t sel_prog = 0x10;
-constexpr uint8_t sel_ready = 0x40;
-
 // 10 ms erase pulse and 1 us for any other PROG pulse.
 constexpr int64_t erase_pulse_counts = 10000 * sim_counts_per_us;
 constexpr int64_t min_pulse_counts = sim_counts_per_us;
-
-enum Mode {
-    mode_read_signature = 0,
-    mode_read_code = 3,
-    mode_write_code = 7,
-    mode_erase = 8,
-    mode_lock3 = 10,
-    mode_lock2 = 12,
-    mode_lock1 = 15,
-};
-
-const uint8_t signature_maker = 0x1E;
 
 int opened;
 const char* state_path;
@@ -88,7 +69,7 @@ uint8_t signature_byte(int address) {
     const int position = t.twenty_pin ? address : address - 0x30;
     switch (position) {
     case 0:
-        return signature_maker;
+        return signature_atmel;
     case 1:
         return t.device;
     case 2:
@@ -104,7 +85,7 @@ uint8_t chip_output() {
         return 0xFF;
     const int address = sim_board.lines.address;
     switch (sim_board.lines.mode) {
-    case mode_read_signature:
+    case mode_signature:
         return signature_byte(address);
     case mode_read_code: {
         if (sim_board.lock_bits & 0x02)
@@ -158,13 +139,13 @@ void prog_pulse(int64_t width) {
             b.lock_bits = 0;
         }
         break;
-    case mode_lock1:
+    case mode_lock_bit1:
         b.lock_bits |= 0x01;
         break;
-    case mode_lock2:
+    case mode_lock_bit2:
         b.lock_bits |= 0x02;
         break;
-    case mode_lock3:
+    case mode_lock_bit3:
         if (!t.twenty_pin)
             b.lock_bits |= 0x04;
         break;
@@ -185,12 +166,12 @@ void update_lines() {
     l.latch2 = l2;
     l.latch3 = l3;
     l.latch6 = b.latch[6];
-    l.vcc = (l2 >> 5) & 1;
-    l.vpp = (l2 & 0x80) ? 2 : (l2 & 0x40) ? 1 : 0;
-    l.prog = (l3 & 0x01) && (l3 & 0x40) && (b.select & sel_prog);
-    l.xtal1 = (l3 >> 5) & 1;
-    l.mode = (l3 >> 1) & 0x0F;
-    l.drivers = (l3 >> 7) & 1;
+    l.vcc = (l2 & l2_vcc) != 0;
+    l.vpp = (l2 & l2_vpp_12v) ? 2 : (l2 & l2_vpp_high) ? 1 : 0;
+    l.prog = (l3 & l3_write_strobe) && (l3 & l3_prog) && (b.select & sel_prog);
+    l.xtal1 = (l3 & l3_xtal) != 0;
+    l.mode = (l3 & l3_mode_mask) >> l3_mode_shift;
+    l.drivers = (l3 & l3_drivers) != 0;
 
     const int size = b.type->flash_size;
     if (!chip_in_socket() || !l.vcc || !l.drivers) {
@@ -212,7 +193,7 @@ void update_lines() {
     if (b.type->twenty_pin)
         l.address = b.counter;
     else
-        l.address = ((l2 & 0x1F) << 8 | b.latch[1]) & (size - 1);
+        l.address = ((l2 & l2_address_high) << 8 | b.latch[1]) & (size - 1);
 
     if (chip_in_socket() && l.vcc && l.drivers) {
         // Only a low phase the chip saw begin counts as a pulse.
@@ -240,8 +221,9 @@ void write_control(uint8_t value) {
         if (rising & ctl_select_strobe)
             b.select = b.data;
         if (rising & ctl_channel_strobe) {
-            const int channel = b.select & 0x07;
-            if (channel == 1 || channel == 2 || channel == 3 || channel == 6)
+            const int channel = b.select & sel_channel_mask;
+            if (channel == ch_address_low || channel == ch_control || channel == ch_mode ||
+                channel == ch_data)
                 b.latch[channel] = b.data;
         }
     }
@@ -252,13 +234,14 @@ uint8_t read_status() {
     const SimBoard& b = sim_board;
     if (b.type->kind == sim_kind_absent)
         return 0xFF;
-    const int channel = b.select & 0x07;
-    const int reading = (b.control & ctl_channel_strobe) && (channel == 4 || channel == 5);
+    const int channel = b.select & sel_channel_mask;
+    const int reading =
+        (b.control & ctl_channel_strobe) && (channel == ch_data_high || channel == ch_data_low);
     uint8_t status = 0x07 | 0x38;
     int bit6 = !(b.control & ctl_loopback);
     if (reading) {
         const uint8_t lines = board_data_lines();
-        const uint8_t nibble = channel == 4 ? lines >> 4 : lines & 0x0F;
+        const uint8_t nibble = channel == ch_data_high ? lines >> 4 : lines & 0x0F;
         const uint8_t inverted = static_cast<uint8_t>(~nibble & 0x0F);
         status = static_cast<uint8_t>(0x07 | (inverted & 0x07) << 3);
         bit6 = inverted >> 3;
@@ -390,6 +373,14 @@ void sim_port_write(uint16_t offset, uint8_t value) {
 int64_t sim_counter_read() {
     ++sim_board.stats.counter_reads;
     return ++sim_board.now;
+}
+
+void sim_counter_wait(int64_t ticks) {
+    // What a loop of counter reads from a first read until `ticks` have
+    // passed costs, taken in one step: every read is one count.
+    const int64_t reads = 1 + (ticks > 1 ? ticks : 1);
+    sim_board.stats.counter_reads += reads;
+    sim_board.now += reads;
 }
 
 SimStats sim_stats() {

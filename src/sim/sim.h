@@ -32,6 +32,9 @@ void sim_port_write(uint16_t offset, uint8_t value);
 // advances it by one count.
 constexpr int64_t sim_counter_hz = 10000000;
 int64_t sim_counter_read();
+// A delay of `ticks` counts as a busy loop on the counter would take it,
+// in one step: the first read, then reads until `ticks` have passed.
+void sim_counter_wait(int64_t ticks);
 
 // Ends the run on the board: finishes the trace and writes the chip as it is
 // now to the state file (a new file renamed over the old). Returns 0, or
