@@ -3,8 +3,10 @@
 // for), and the protocol's cost per byte and per operation held against the
 // floor that the register sequences define.
 #include "chip/chip.h"
+#include "cli/actions.h"
 #include "cli/cli.h"
 #include "floor.h"
+#include "port/port.h"
 #include "programmer/programmer.h"
 #include "report.h"
 #include "sim/sim.h"
@@ -35,8 +37,10 @@ std::string bench_dir;
 // Puts the chip on the board and brings the tool to where a run stands just
 // before identification: programmer found and reset.
 bool open_board(const char* type, const char* state_file) {
+    static Port port;
     reset_options();
-    programmer = Programmer{port_sim, -1, 0, 0, 0, 1, 0};
+    port_use_sim(port);
+    programmer_use(&port);
     if (sim_open(type, state_file, nullptr) != 0)
         return false;
     if (!detect_programmer())
@@ -91,9 +95,9 @@ void bm_cycle(benchmark::State& state, int type) {
         t[0] = clock::now();
         erase_chip(chip);
         t[1] = clock::now();
-        const int programmed = program_flash(file_image(), chip, bytes);
+        const int programmed = program_flash(file_image(), chip, bytes, nullptr).failed;
         t[2] = clock::now();
-        const int verified = verify_against_file_image(chip, bytes);
+        const int verified = verify_flash(file_image(), flash_image(), chip, bytes);
         t[3] = clock::now();
         read_flash(back.data(), chip, bytes);
         t[4] = clock::now();
@@ -155,7 +159,7 @@ Protocol protocols[type_count];
 // The board's counts across one programming or reading of n bytes.
 Cost programming(const ChipInfo& chip, int n, int& result) {
     const SimStats start = sim_stats();
-    result = program_flash(file_image(), chip, n);
+    result = program_flash(file_image(), chip, n, nullptr).failed;
     return since(start);
 }
 

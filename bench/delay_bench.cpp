@@ -1,7 +1,8 @@
 // Delay accuracy on the real clock: delay_us against the two ways of
 // sleeping a tool could use instead, in the same run, and the two figures
 // that bound a busy-wait: the counter's resolution and the cost of a read.
-#include "platform/platform.h"
+#include "platform/clock.h"
+#include "port/port.h"
 #include "programmer/programmer.h"
 #include "report.h"
 
@@ -86,11 +87,11 @@ void bm_counter_read(benchmark::State& state) {
     double per_read = 0;
     for (auto _ : state) {
         int64_t previous = 0;
-        counter_read(&previous);
+        os_perf_counter(&previous);
         const int64_t start = previous;
         for (int i = 0; i < reads; ++i) {
             int64_t t = 0;
-            counter_read(&t);
+            os_perf_counter(&t);
             if (t > previous && t - previous < smallest)
                 smallest = t - previous;
             previous = t;
@@ -153,6 +154,10 @@ void print_summary() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The delays on the real clock, as a run on the direct port times them.
+    static Port port;
+    port_use_direct(port, 0x378);
+    programmer_use(&port);
     benchmark::RegisterBenchmark("counter_read", bm_counter_read)->Iterations(3);
     for (int l = 0; l < length_count; ++l)
         for (int m = 0; m < method_count; ++m)

@@ -1,6 +1,6 @@
 // The supported chips and their programming protocol, built from the
 // programmer primitives: identification, reading, verifying, erasing, lock
-// bits and byte programming, with the actions the run sequence dispatches.
+// bits and byte programming.
 #pragma once
 
 #include <cstdint>
@@ -33,30 +33,25 @@ int identify_chip(ChipInfo& chip);
 void power_up_for_reading(uint8_t mode);
 
 void read_flash(uint8_t* buffer, const ChipInfo& chip, int n);
-// Returns 0 when identical.
-int verify_against_file_image(const ChipInfo& chip, int n);
+// Reads `n` bytes into `buffer` and compares them with `expected`: 0 when
+// identical. A length the chip cannot hold is never read, so it cannot match.
+int verify_flash(const uint8_t* expected, uint8_t* buffer, const ChipInfo& chip, int n);
 void erase_chip(const ChipInfo& chip);
-void program_lock_bits(const ChipInfo& chip);
-// Returns 0 when every byte read back, 1 when one did not.
-int program_flash(const uint8_t* data, const ChipInfo& chip, int n);
 
-// The image buffer: flash_image is its first half, file_image its second.
-extern uint8_t image[];
-uint8_t* flash_image();
-uint8_t* file_image();
+// Lock bits as a set.
+constexpr int lock_bit1 = 1;
+constexpr int lock_bit2 = 2;
+constexpr int lock_bit3 = 4;
+// Programs the bits the chip has; returns nonzero when lock bit 3 was asked
+// of a 20-pin chip, which has none.
+int program_lock_bits(const ChipInfo& chip, int bits);
 
-// The actions, in the order the run sequence calls them.
-void action_read(const ChipInfo& chip);
-void action_erase(const ChipInfo& chip);
-void action_program_binary(const ChipInfo& chip);
-void action_program_hex(const ChipInfo& chip);
-void action_verify_binary(const ChipInfo& chip);
-void action_verify_hex(const ChipInfo& chip);
-void action_lock(const ChipInfo& chip);
-
-// Prints an "error: " line and marks the run as failed (exit status 1).
-void action_error(const char* format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 1, 2)))
-#endif
-    ;
+struct ProgramResult {
+    int failed;    // 0 when every byte read back as written
+    int byte;      // the failing byte's address
+    int not_ready; // the chip stayed busy after writing it
+    uint8_t wrote, read;
+};
+// Called before each byte is read back, with the bytes done so far.
+using ProgressFn = void (*)(int done, int total);
+ProgramResult program_flash(const uint8_t* data, const ChipInfo& chip, int n, ProgressFn progress);

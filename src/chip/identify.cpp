@@ -20,8 +20,6 @@ const ChipRow chip_table[] = {
     {0x52, code_at89c52, "AT89C52", 8192},
 };
 
-constexpr uint8_t atmel = 0x1E;
-
 // The 20-pin chips hold their signature at counter positions 0, 1, 2: step
 // the counter with an XTAL1 pulse, then read the next byte.
 uint8_t read_next_signature_byte(uint8_t address) {
@@ -58,7 +56,7 @@ uint8_t reverse_bits(uint8_t b) {
 int identify_chip(ChipInfo& chip) {
     power_up_for_reading(mode_identify_step);
 
-    write_channel(static_cast<uint8_t>(programmer.latch2_shadow & 0xE0), ch_control);
+    write_channel(static_cast<uint8_t>(programmer.latch2_shadow & ~l2_address_high), ch_control);
     write_channel(0x30, ch_address_low);
     set_mode(mode_signature);
     delay_us(12);
@@ -73,7 +71,7 @@ int identify_chip(ChipInfo& chip) {
     l2_clear(l2_vcc);
     l3_clear(l3_prog);
 
-    if (m != atmel && reverse_bits(m) != atmel)
+    if (m != signature_atmel && reverse_bits(m) != signature_atmel)
         return 0;
 
     for (const ChipRow& row : chip_table) {

@@ -2,15 +2,12 @@
 // The order of the steps is part of the protocol; each line below is one
 // primitive with its own built-in delays.
 #include "chip/chip.h"
-#include "cli/cli.h"
 #include "programmer/programmer.h"
-
-#include <cstdio>
 
 namespace {
 
 void set_address_latches(int address) {
-    write_channel(static_cast<uint8_t>((programmer.latch2_shadow & 0xE0) |
+    write_channel(static_cast<uint8_t>((programmer.latch2_shadow & ~l2_address_high) |
                                        ((address >> 8) & l2_address_high)),
                   ch_control);
     write_channel(static_cast<uint8_t>(address & 0xFF), ch_address_low);
@@ -65,7 +62,7 @@ void shut_down_after_transfer() {
 
 void rest_address() {
     set_mode(mode_signature);
-    write_channel(static_cast<uint8_t>(programmer.latch2_shadow & 0xE0), ch_control);
+    write_channel(static_cast<uint8_t>(programmer.latch2_shadow & ~l2_address_high), ch_control);
     write_channel(0, ch_address_low);
 }
 
@@ -116,20 +113,13 @@ void read_flash(uint8_t* buffer, const ChipInfo& chip, int n) {
     rest_address();
 }
 
-int verify_against_file_image(const ChipInfo& chip, int n) {
-    // A length the chip cannot hold is never read, so it cannot match.
-    if (n > chip.flash_size) {
-        action_error("flash and file not identical\n");
+int verify_flash(const uint8_t* expected, uint8_t* buffer, const ChipInfo& chip, int n) {
+    if (n > chip.flash_size)
         return 1;
-    }
-    read_flash(flash_image(), chip, n);
-    for (int i = 0; i < n; ++i) {
-        if (flash_image()[i] != file_image()[i]) {
-            action_error("flash and file not identical\n");
+    read_flash(buffer, chip, n);
+    for (int i = 0; i < n; ++i)
+        if (buffer[i] != expected[i])
             return 1;
-        }
-    }
-    std::printf("flash and file are identical\n");
     return 0;
 }
 
@@ -144,15 +134,16 @@ void erase_chip(const ChipInfo& chip) {
     l3_clear(l3_prog);
 }
 
-void program_lock_bits(const ChipInfo& chip) {
+int program_lock_bits(const ChipInfo& chip, int bits) {
+    int missing = 0;
     power_up();
-    if (options.lock_bit1)
+    if (bits & lock_bit1)
         prog_pulse(chip, mode_lock_bit1, 10);
-    if (options.lock_bit2)
+    if (bits & lock_bit2)
         prog_pulse(chip, mode_lock_bit2, 10);
-    if (options.lock_bit3) {
+    if (bits & lock_bit3) {
         if (is_20pin(chip))
-            action_error("uC doesn't have lockbit 3\n");
+            missing = 1;
         else
             prog_pulse(chip, mode_lock_bit3, 10);
     }
@@ -161,9 +152,10 @@ void program_lock_bits(const ChipInfo& chip) {
     l2_clear(l2_vpp_high);
     sel_clear(sel_prog);
     l2_clear(l2_vcc);
+    return missing;
 }
 
-int program_flash(const uint8_t* data, const ChipInfo& chip, int n) {
+ProgramResult program_flash(const uint8_t* data, const ChipInfo& chip, int n, ProgressFn progress) {
     l2_set(l2_vcc);
     l3_clear(l3_xtal);
     delay_us(1000);
@@ -178,8 +170,7 @@ int program_flash(const uint8_t* data, const ChipInfo& chip, int n) {
     sel_set(sel_prog);
     delay_us(1000);
 
-    int last_percent = -1;
-    int result = 0;
+    ProgramResult result{};
     for (int i = 0; i < n; ++i) {
         sel_set(sel_drive_data);
         set_mode(mode_write_code);
@@ -207,20 +198,15 @@ int program_flash(const uint8_t* data, const ChipInfo& chip, int n) {
         delay_us(10);
         const int not_ready = wait_ready();
 
-        const int percent = static_cast<int>(static_cast<long long>(i) * 100 / n);
-        if (percent != last_percent) {
-            std::printf("%i%%\r", percent);
-            std::fflush(stdout);
-            last_percent = percent;
-        }
+        if (progress)
+            progress(i, n);
         sel_clear(sel_drive_data);
         if (chip.vpp_volts == 12) {
             l2_set(l2_vpp_high);
             l2_clear(l2_vpp_12v);
         }
         if (not_ready) {
-            action_error("chip not ready after writing byte %i\n", i);
-            result = 1;
+            result = ProgramResult{1, i, 1, data[i], 0};
             break;
         }
         set_mode(mode_read_code);
@@ -231,8 +217,7 @@ int program_flash(const uint8_t* data, const ChipInfo& chip, int n) {
             step_address(0);
         }
         if (r != data[i]) {
-            action_error("writing byte %i not successful: wrote %X, read %X\n", i, data[i], r);
-            result = 1;
+            result = ProgramResult{1, i, 0, data[i], r};
             break;
         }
     }

@@ -1,5 +1,5 @@
 // Command line and run control: the options record, the run-wide flags, the
-// usage text, the run sequence and the one exit routine every run ends through.
+// usage text and the run sequence.
 #pragma once
 
 #include <cstdint>
@@ -32,10 +32,6 @@ struct Options {
 };
 
 struct RunState {
-    int is_nt;
-    int driver_installed_here;
-    int driver_started_here;
-    int last_error;
     // Set by any action that printed an "error: " line, so scripts see the
     // failure in the exit status while the remaining actions still run.
     int action_failed;
@@ -59,9 +55,6 @@ int parse_options(int argc, char** argv);
 void print_usage();
 void print_version();
 
-// Ends the run: releases what the run holds (driver, simulated board, port)
-// and exits with the status, which the release may turn into 1.
-[[noreturn]] void finish(int status);
-
-// The whole run sequence; never returns.
-[[noreturn]] void tarnel_main(int argc, char** argv);
+// The whole run: releases what it took (driver, simulated board, port) in
+// reverse order however it ends, and returns the exit status.
+int tarnel_main(int argc, char** argv);

@@ -1,5 +1,5 @@
 #include "cli/cli.h"
 
 int main(int argc, char** argv) {
-    tarnel_main(argc, argv);
+    return tarnel_main(argc, argv);
 }

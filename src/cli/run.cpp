@@ -1,115 +1,174 @@
-// The run sequence and the one exit routine.
+// The run sequence, the one place a run ends, and the releases of what it took.
 #include "chip/chip.h"
+#include "cli/actions.h"
 #include "cli/cli.h"
-#include "platform/platform.h"
+#include "platform/interrupts.h"
+#include "port/port.h"
 #include "programmer/programmer.h"
 #include "sim/sim.h"
-#include "winio/winio.h"
+
+#ifdef TARNEL_GIVEIO
+#include "giveio/giveio.h"
+#include "platform/nt.h"
+#endif
 
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 
 namespace {
 
-int sim_opened;
+Port port;
 
-// Takes the port for this run: the simulated board, or the real one.
-void open_port() {
+// What the run has taken, released last taken first however the run ends.
+// A release may turn the status into 1.
+using Release = void (*)(int& status);
+Release releases[4];
+int release_count;
+
+void on_end(Release release) {
+    releases[release_count++] = release;
+}
+
+int release_all(int status) {
+    while (release_count > 0)
+        releases[--release_count](status);
+    std::fflush(stdout);
+    return status;
+}
+
+#ifdef TARNEL_GIVEIO
+GiveioState giveio;
+#endif
+
+// Chooses the way to the board: the simulated one, ppdev or the direct port.
+// Returns 0, or 1 when the simulated board did not open (it said why).
+int choose_port() {
     if (options.sim_type) {
         if (sim_open(options.sim_type, options.sim_state, options.sim_trace) != 0)
-            finish(1);
-        sim_opened = 1;
-        programmer.kind = port_sim;
+            return 1;
+        on_end([](int& status) {
+            if (sim_close() != 0)
+                status = 1;
+        });
+        port_use_sim(port);
     } else if (options.device) {
-        programmer.kind = port_ppdev; // opened where the direct port would be
+        port_use_ppdev(port, options.device);
     } else {
-        programmer.kind = port_direct;
+        port_use_direct(port, options.port_base);
     }
+    programmer_use(&port);
+    return 0;
 }
 
-} // namespace
-
-void finish(int status) {
-    if (sim_opened) {
-        sim_opened = 0;
-        if (sim_close() != 0)
-            status = 1;
+int take_port() {
+    char reason[256] = "";
+    if (port_acquire(port, reason, sizeof reason) == 0) {
+        on_end([](int&) { port_release(port); });
+        return 0;
     }
-    close_ppdev_port();
-    if (run_state.is_nt)
-        status = driver_release(status);
-    std::fflush(stdout);
-    std::exit(status);
+    if (options.device) {
+        std::printf("error: cannot open parallel port %s: %s\n", options.device, reason);
+    } else {
+        const unsigned first = options.port_base;
+        std::printf("error: cannot get access to I/O ports 0x%X-0x%X: %s\n", first, first + 2,
+                    reason);
+    }
+    return 1;
 }
 
-void tarnel_main(int argc, char** argv) {
-    ChipInfo chip{};
-
+int run(int argc, char** argv) {
     if (parse_options(argc, argv)) {
         print_usage();
-        finish(1);
+        return 1;
     }
     if (options.show_version) {
         print_version();
-        finish(0);
+        return 0;
     }
 
+#ifdef TARNEL_GIVEIO
     uint32_t platform_id = 0;
     if (!os_get_version(148, &platform_id)) {
-        run_state.last_error = static_cast<int>(os_last_error());
-        std::printf("error: GetVersionEx(). rc = %d LastError = %d\n", 0, run_state.last_error);
-        finish(1);
+        giveio.last_error = static_cast<int>(os_last_error());
+        std::printf("error: GetVersionEx(). rc = %d LastError = %d\n", 0, giveio.last_error);
+        return 1;
     }
-    if (platform_id == os_platform_nt)
-        run_state.is_nt = 1;
+    const bool is_nt = platform_id == os_platform_nt;
+    if (is_nt)
+        on_end([](int& status) {
+            status = driver_release(giveio, status, options.keep_driver, options.remove_requested);
+        });
+#endif
 
     if (options.remove_requested)
-        finish(0);
+        return 0;
 
-    open_port();
+    if (choose_port() != 0)
+        return 1;
+#ifdef TARNEL_GIVEIO
     // The simulated board needs no port rights, so no driver either.
-    if (run_state.is_nt && programmer.kind == port_direct)
-        driver_startup();
+    if (is_nt && !options.sim_type && !options.device && driver_startup(giveio) != 0)
+        return 1;
+#endif
 
     if (options.timing) {
-        timing_test();
-        finish(0);
+        action_timing();
+        return 0;
     }
 
-    if (programmer.kind == port_direct)
-        open_direct_port();
-    else if (programmer.kind == port_ppdev)
-        open_ppdev_port();
+    if (take_port() != 0)
+        return 1;
 
     if (!detect_programmer()) {
         std::printf("error: FP51 hardware not found\n");
-        finish(1);
+        return 1;
     }
     // From here on Ctrl-C leaves the board reset rather than mid-sequence.
     os_watch_interrupts();
     reset_programmer();
 
+    ChipInfo chip{};
     identify_chip(chip);
     std::printf("Signature Bytes: %X %X %X\n", chip.signature[0], chip.signature[1],
                 chip.signature[2]);
     std::printf("Chiptype = %s, Vpp = %i Volt, flash size = %i bytes \n", chip.name, chip.vpp_volts,
                 chip.flash_size);
 
-    if (options.read)
-        action_read(chip);
-    if (options.erase)
-        action_erase(chip);
-    if (options.program_binary)
-        action_program_binary(chip);
-    if (options.program_hex)
-        action_program_hex(chip);
-    if (options.verify_binary)
-        action_verify_binary(chip);
-    if (options.verify_hex)
-        action_verify_hex(chip);
-    if (options.lock)
-        action_lock(chip);
+    struct Step {
+        int wanted;
+        int (*action)(const ChipInfo&);
+    };
+    const Step steps[] = {
+        {options.read, action_read},
+        {options.erase, action_erase},
+        {options.program_binary, action_program_binary},
+        {options.program_hex, action_program_hex},
+        {options.verify_binary, action_verify_binary},
+        {options.verify_hex, action_verify_hex},
+        {options.lock, action_lock},
+    };
+    for (const Step& step : steps)
+        if (step.wanted && step.action(chip) != 0)
+            return 1;
 
     reset_programmer();
-    finish(run_state.action_failed ? 1 : 0);
+    return run_state.action_failed ? 1 : 0;
+}
+
+} // namespace
+
+int tarnel_main(int argc, char** argv) {
+    int status = 1;
+    try {
+        status = run(argc, argv);
+    } catch (const RunStop& stop) {
+        if (stop.reason == stop_interrupted)
+            std::printf("error: interrupted\n");
+        else if (stop.reason == stop_no_counter)
+            std::printf("error: hardware doesn't support performance counter.\n");
+        else
+            std::printf("error: parallel port %s stopped answering: %s\n",
+                        options.device ? options.device : "", std::strerror(stop.error));
+    }
+    return release_all(status);
 }

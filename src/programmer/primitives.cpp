@@ -1,23 +1,42 @@
 // The byte-level primitives and the delay that times them.
-#include "cli/cli.h"
-#include "platform/platform.h"
+#include "platform/interrupts.h"
+#include "port/port.h"
 #include "programmer/programmer.h"
 
-#include <cstdio>
-#include <cstdlib>
+Programmer programmer = {nullptr, 0, 0, 0, 1, 0};
+
+void programmer_use(Port* port) {
+    programmer = Programmer{port, 0, 0, 0, 1, 0};
+}
+
+uint8_t port_read(uint8_t offset) {
+    uint8_t value = 0xFF;
+    Port& port = *programmer.port;
+    if (const int err = port.backend->read(port, offset, &value))
+        throw RunStop{stop_port_failed, err};
+    return value;
+}
+
+void port_write(uint8_t offset, uint8_t value) {
+    Port& port = *programmer.port;
+    if (const int err = port.backend->write(port, offset, value))
+        throw RunStop{stop_port_failed, err};
+}
 
 namespace {
 
-uint16_t reg(PortRegister r) {
-    return static_cast<uint16_t>(options.port_base + r);
-}
-
 // Control changes keep every other bit as the port reports it.
 void control_set(uint8_t bits) {
-    port_write(reg(port_control), static_cast<uint8_t>(port_read(reg(port_control)) | bits));
+    port_write(port_control, static_cast<uint8_t>(port_read(port_control) | bits));
 }
 void control_clear(uint8_t bits) {
-    port_write(reg(port_control), static_cast<uint8_t>(port_read(reg(port_control)) & ~bits));
+    port_write(port_control, static_cast<uint8_t>(port_read(port_control) & ~bits));
+}
+
+int64_t counter_now() {
+    int64_t count = 0;
+    programmer.port->backend->counter(*programmer.port, &count);
+    return count;
 }
 
 uint8_t with_channel(uint8_t channel) {
@@ -29,7 +48,7 @@ uint8_t read_channel_status(uint8_t channel) {
     write_select(with_channel(channel));
     control_set(ctl_channel_strobe);
     delay_us(12);
-    uint8_t s = port_read(reg(port_status));
+    uint8_t s = port_read(port_status);
     control_clear(ctl_channel_strobe);
     return s;
 }
@@ -47,14 +66,14 @@ void stop_if_interrupted() {
     write_channel(0, ch_control);
     write_channel(0, ch_address_low);
     sel_clear(sel_prog | sel_ready);
-    std::printf("error: interrupted\n");
-    finish(1);
+    throw RunStop{stop_interrupted, 0};
 }
 
 struct Primitive {
     Primitive() {
-        if (primitive_depth++ == 0)
+        if (primitive_depth == 0)
             stop_if_interrupted();
+        ++primitive_depth;
     }
     ~Primitive() { --primitive_depth; }
     Primitive(const Primitive&) = delete;
@@ -65,27 +84,19 @@ struct Primitive {
 
 void delay_us(uint32_t n) {
     Primitive boundary;
+    Port& port = *programmer.port;
     if (programmer.delay_first_call) {
-        if (!counter_frequency(&programmer.counter_frequency)) {
-            std::printf("error: hardware doesn't support performance counter.\n");
-            std::fflush(stdout);
-            std::exit(1);
-        }
+        if (!port.backend->frequency(port, &programmer.counter_frequency))
+            throw RunStop{stop_no_counter, 0};
         programmer.delay_first_call = 0;
     }
-    int64_t start = 0;
-    int64_t now = 0;
-    counter_read(&start);
-    const int64_t ticks = static_cast<int64_t>(n) * programmer.counter_frequency / 1000000;
-    do {
-        counter_read(&now);
-    } while (now - start < ticks);
+    port.backend->wait(port, static_cast<int64_t>(n) * programmer.counter_frequency / 1000000);
 }
 
 void write_select(uint8_t value) {
     Primitive boundary;
     programmer.sel_shadow = value;
-    port_write(reg(port_data), value);
+    port_write(port_data, value);
     delay_us(10);
     control_set(ctl_select_strobe);
     delay_us(10);
@@ -99,7 +110,7 @@ void write_channel(uint8_t value, uint8_t channel) {
     if (channel == ch_mode)
         programmer.latch3_shadow = value;
     write_select(with_channel(channel));
-    port_write(reg(port_data), value);
+    port_write(port_data, value);
     delay_us(10);
     control_set(ctl_channel_strobe);
     delay_us(10);
@@ -109,29 +120,28 @@ void write_channel(uint8_t value, uint8_t channel) {
 
 void set_mode(uint8_t code) {
     Primitive boundary;
-    write_channel(static_cast<uint8_t>((programmer.latch3_shadow & 0xE1) | (code << 1)), ch_mode);
+    write_channel(
+        static_cast<uint8_t>((programmer.latch3_shadow & ~l3_mode_mask) | (code << l3_mode_shift)),
+        ch_mode);
 }
 
 uint8_t read_data_byte() {
     Primitive boundary;
     const unsigned s5 = read_channel_status(ch_data_low);
     const unsigned s4 = read_channel_status(ch_data_high);
-    return static_cast<uint8_t>((((~s4) & 0x78u) << 1) | (((~s5) >> 3) & 0x0Fu));
+    return static_cast<uint8_t>((((~s4) & status_nibble) << 1) | (((~s5) & status_nibble) >> 3));
 }
 
 int wait_ready() {
     Primitive boundary;
     sel_set(sel_ready);
-    int64_t start = 0;
-    int64_t now = 0;
-    counter_read(&start);
+    const int64_t start = counter_now();
     const int64_t limit =
         static_cast<int64_t>(ready_timeout_us) * programmer.counter_frequency / 1000000;
     int ready = 1;
-    while (!(port_read(reg(port_status)) & status_ready)) {
+    while (!(port_read(port_status) & status_ready)) {
         stop_if_interrupted(); // a chip that stays busy must not hold off Ctrl-C
-        counter_read(&now);
-        if (now - start >= limit) {
+        if (counter_now() - start >= limit) {
             ready = 0;
             break;
         }
@@ -144,16 +154,16 @@ int detect_programmer() {
     Primitive boundary;
     control_clear(ctl_loopback);
     delay_us(10);
-    if (!(port_read(reg(port_status)) & status_ready))
+    if (!(port_read(port_status) & status_ready))
         return 0;
     control_set(ctl_loopback);
     delay_us(10);
-    return (port_read(reg(port_status)) & status_ready) ? 0 : 1;
+    return (port_read(port_status) & status_ready) ? 0 : 1;
 }
 
 void reset_programmer() {
     Primitive boundary;
-    port_write(reg(port_control), ctl_reset_n | ctl_loopback);
+    port_write(port_control, ctl_reset_n | ctl_loopback);
     delay_us(1000);
     control_clear(ctl_reset_n);
     delay_us(1000);

@@ -1,18 +1,16 @@
-// The FP51 as the tool sees it: the parallel port's registers, the shadows of
-// the board's write-only registers, the byte-level primitives every chip
-// operation is built from, and the busy-wait delay that times them.
+// The FP51 as the tool sees it: the shadows of the board's write-only
+// registers, the byte-level primitives every chip operation is built from,
+// and the delay that times them.
 #pragma once
 
 #include "board/fp51.h"
 
 #include <cstdint>
 
-// What stands on the other side of the port for this run.
-enum PortKind { port_direct, port_sim, port_ppdev };
+struct Port;
 
 struct Programmer {
-    PortKind kind;
-    int ppdev_fd;
+    Port* port;
     uint8_t sel_shadow;
     uint8_t latch2_shadow;
     uint8_t latch3_shadow;
@@ -22,19 +20,24 @@ struct Programmer {
 
 extern Programmer programmer;
 
-// The port seam: every register access of the tool goes through these.
-uint8_t port_read(uint16_t address);
-void port_write(uint16_t address, uint8_t value);
-int counter_frequency(int64_t* frequency); // nonzero on success
-int counter_read(int64_t* count);          // nonzero on success
+// Puts the programmer on `port` with every shadow zero, as at the start of a run.
+void programmer_use(Port* port);
 
-// Takes the direct port at `options.port_base` (ioperm on Linux); on refusal
-// prints the reason and ends the run.
-void open_direct_port();
-// Opens and claims the ppdev device `options.device`; on refusal prints the
-// reason and ends the run. Closing releases the port (nothing when not open).
-void open_ppdev_port();
-void close_ppdev_port();
+// Why a run ends from inside a primitive: the one exception the primitives
+// raise, caught once at the top of the run.
+enum StopReason {
+    stop_interrupted, // the board has been reset already
+    stop_no_counter,  // the first delay found no performance counter
+    stop_port_failed, // the port stopped answering; `error` is the system's number
+};
+struct RunStop {
+    StopReason reason;
+    int error;
+};
+
+// Register access by offset; a failing port raises stop_port_failed.
+uint8_t port_read(uint8_t offset);
+void port_write(uint8_t offset, uint8_t value);
 
 void delay_us(uint32_t n);
 void write_select(uint8_t value);
@@ -69,5 +72,7 @@ inline void l3_clear(uint8_t m) {
     write_channel(static_cast<uint8_t>(programmer.latch3_shadow & ~m), ch_mode);
 }
 
-// -t: prints the counter frequency and the measured length of a 100 us delay.
-void timing_test();
+// -t: the counter's frequency (0 when there is none), and how many
+// microseconds a delay of `n` really lasts, less the cost of reading the counter.
+int64_t query_counter_frequency();
+int64_t measure_delay_us(uint32_t n, int64_t frequency);

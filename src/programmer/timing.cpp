@@ -1,20 +1,22 @@
-// -t: how long a requested 100 us delay really lasts on this machine.
+// -t: how long a requested delay really lasts on this machine.
+#include "port/port.h"
 #include "programmer/programmer.h"
 
-#include <cstdio>
-
-void timing_test() {
+int64_t query_counter_frequency() {
     int64_t frequency = 0;
-    counter_frequency(&frequency); // its own query; a failure shows at the delay below
-    std::printf("PerFreq: %d Hz\n", static_cast<int>(static_cast<uint32_t>(frequency)));
+    Port& port = *programmer.port;
+    port.backend->frequency(port, &frequency); // a failure shows at the first delay
+    return frequency;
+}
 
+int64_t measure_delay_us(uint32_t n, int64_t frequency) {
+    Port& port = *programmer.port;
     int64_t t0 = 0, t1 = 0, t2 = 0, t3 = 0;
-    counter_read(&t0);
-    counter_read(&t1);
+    port.backend->counter(port, &t0);
+    port.backend->counter(port, &t1);
     const int64_t overhead = t1 - t0;
-    counter_read(&t2);
-    delay_us(100);
-    counter_read(&t3);
-    const int64_t diff = frequency ? ((t3 - t2) - overhead) * 1000000 / frequency : 0;
-    std::printf("Diff: %i us\n", static_cast<int>(static_cast<uint32_t>(diff)));
+    port.backend->counter(port, &t2);
+    delay_us(n);
+    port.backend->counter(port, &t3);
+    return frequency ? ((t3 - t2) - overhead) * 1000000 / frequency : 0;
 }

@@ -1,14 +1,22 @@
 #include "fake_port.h"
 
-#include "platform/platform.h"
+#include "platform/clock.h"
+#include "platform/port_io.h"
+#include "port/port.h"
+#include "programmer/programmer.h"
 
-#include <cstdio>
 #include <cstring>
 
 FakeOs fake_os;
 
+namespace {
+Port fake_direct_port;
+} // namespace
+
 void fake_os_reset() {
     fake_os = FakeOs{};
+    port_use_direct(fake_direct_port, 0x378);
+    programmer_use(&fake_direct_port);
 }
 
 std::vector<uint8_t> fake_writes_to(uint16_t address) {
@@ -56,53 +64,4 @@ int os_perf_counter(int64_t* count) {
     ++fake_os.counter_reads;
     *count = fake_os.counter;
     return 1;
-}
-
-int os_get_version(uint32_t, uint32_t* platform_id) {
-    *platform_id = os_platform_other;
-    return 1;
-}
-uint32_t os_last_error() {
-    return 0;
-}
-uint32_t os_search_path(const char*, char*, uint32_t) {
-    return 0;
-}
-os_handle os_open_sc_manager(uint32_t) {
-    return 0;
-}
-os_handle os_create_service(os_handle, const char*, const char*, uint32_t, uint32_t, uint32_t,
-                            uint32_t, const char*) {
-    return 0;
-}
-os_handle os_open_service(os_handle, const char*, uint32_t) {
-    return 0;
-}
-int os_start_service(os_handle) {
-    return 0;
-}
-int os_control_service_stop(os_handle) {
-    return 0;
-}
-int os_delete_service(os_handle) {
-    return 0;
-}
-void os_close_service_handle(os_handle) {}
-os_handle os_open_device(const char*) {
-    return 0;
-}
-void os_close_handle(os_handle) {}
-
-int os_ppdev_open(const char*, char* reason, size_t reason_size) {
-    std::snprintf(reason, reason_size, "no ppdev in the fake");
-    return -1;
-}
-uint8_t os_ppdev_read(int, uint16_t) {
-    return 0xFF;
-}
-void os_ppdev_write(int, uint16_t, uint8_t) {}
-void os_ppdev_close(int) {}
-void os_watch_interrupts() {}
-int os_interrupted() {
-    return 0;
 }

@@ -1,6 +1,6 @@
 // A fake operating system for unit tests: a port whose traffic is recorded
 // and whose status reads come from a script, and a counter that the test
-// controls. Linked instead of the real platform layer.
+// controls. Stands in for the platform's port I/O and clock.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +27,7 @@ struct FakeOs {
 
 extern FakeOs fake_os;
 
+// Also puts the programmer, its shadows zero, on a direct port at 0x378.
 void fake_os_reset();
 // The values written to one register, in order.
 std::vector<uint8_t> fake_writes_to(uint16_t address);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,7 @@ class FakeBoard : public FaultRun {
             for (std::string& w : words)
                 argv.push_back(&w[0]);
             argv.push_back(nullptr);
-            tarnel_main(static_cast<int>(words.size()), argv.data());
+            std::exit(tarnel_main(static_cast<int>(words.size()), argv.data()));
         }
         close(fds[1]);
         return collect_child(pid, fds[0]);

@@ -1,6 +1,7 @@
 // The Intel HEX program and verify actions when the file fails: the messages,
 // the failed-run flag, no chip traffic, and the 0xFF background.
 #include "chip/chip.h"
+#include "cli/actions.h"
 #include "cli/cli.h"
 #include "fake_port.h"
 #include "image_test_util.h"
@@ -39,7 +40,7 @@ class HexAction : public testing::Test {
     }
     void TearDown() override { std::remove(file.c_str()); }
 
-    std::string run(void (*action)(const ChipInfo&)) {
+    std::string run(int (*action)(const ChipInfo&)) {
         testing::internal::CaptureStdout();
         action(at89c2051());
         return testing::internal::GetCapturedStdout();

@@ -1,5 +1,4 @@
 #include "chip/chip.h"
-#include "cli/cli.h"
 #include "fake_port.h"
 #include "programmer/programmer.h"
 
@@ -51,8 +50,7 @@ TEST(IdentifyChip, DecodesTheBytesAsRead) {
         SCOPED_TRACE(testing::Message()
                      << std::hex << int(c.m) << " " << int(c.d) << " " << int(c.v));
         fake_os_reset();
-        reset_options();
-        programmer = Programmer{port_direct, -1, 0, 0, 0x81, 1, 0};
+        programmer.latch3_shadow = 0x81;
         present(c.m);
         present(c.d);
         present(c.v);

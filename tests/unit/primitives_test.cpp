@@ -1,4 +1,3 @@
-#include "cli/cli.h"
 #include "fake_port.h"
 #include "programmer/programmer.h"
 
@@ -16,11 +15,7 @@ constexpr uint16_t control_reg = base + port_control;
 
 class Primitives : public testing::Test {
   protected:
-    void SetUp() override {
-        fake_os_reset();
-        reset_options();
-        programmer = Programmer{port_direct, -1, 0, 0, 0, 1, 0};
-    }
+    void SetUp() override { fake_os_reset(); }
 };
 
 TEST_F(Primitives, DelayCountsWholeTicksIn64Bits) {
@@ -47,14 +42,18 @@ TEST_F(Primitives, DelayCountsWholeTicksIn64Bits) {
     }
 }
 
-TEST_F(Primitives, MissingCounterEndsTheProcessAtTheFirstDelay) {
+// The message and the exit are the run's; the delay only says why it stops.
+TEST_F(Primitives, MissingCounterStopsTheRunAtTheFirstDelay) {
     fake_os.frequency_fails = true;
-    EXPECT_EXIT(
-        {
-            dup2(STDERR_FILENO, STDOUT_FILENO);
-            delay_us(10);
-        },
-        testing::ExitedWithCode(1), "error: hardware doesn't support performance counter.\n");
+    testing::internal::CaptureStdout();
+    try {
+        delay_us(10);
+        ADD_FAILURE() << "the delay returned";
+    } catch (const RunStop& stop) {
+        EXPECT_EQ(stop.reason, stop_no_counter);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(fake_os.counter_reads, 0);
 }
 
 TEST_F(Primitives, WriteChannelLoadsTheLatchThroughTheSelectRegister) {

@@ -1,3 +1,5 @@
+#include "cli/actions.h"
+#include "cli/cli.h"
 #include "fake_port.h"
 #include "programmer/programmer.h"
 
@@ -12,10 +14,7 @@ namespace {
 
 class TimingTest : public testing::Test {
   protected:
-    void SetUp() override {
-        fake_os_reset();
-        programmer = Programmer{port_direct, -1, 0, 0, 0, 1, 0};
-    }
+    void SetUp() override { fake_os_reset(); }
 };
 
 TEST_F(TimingTest, PrintsTheFrequencyAndTheDelayLessTheOverhead) {
@@ -40,7 +39,7 @@ TEST_F(TimingTest, PrintsTheFrequencyAndTheDelayLessTheOverhead) {
         fake_os.frequency = c.frequency;
         fake_os.counter_step = c.step;
         testing::internal::CaptureStdout();
-        timing_test();
+        action_timing();
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
         // The test's delay is the first one and keeps the frequency for later ones.
         EXPECT_EQ(programmer.delay_first_call, 0);
@@ -49,16 +48,16 @@ TEST_F(TimingTest, PrintsTheFrequencyAndTheDelayLessTheOverhead) {
     }
 }
 
-TEST_F(TimingTest, MissingCounterEndsTheProcessAfterTheFrequencyLine) {
+TEST_F(TimingTest, MissingCounterEndsTheRunAfterTheFrequencyLine) {
     fake_os.frequency_fails = true;
-    EXPECT_EXIT(
-        {
-            dup2(STDERR_FILENO, STDOUT_FILENO);
-            timing_test();
-            std::exit(0);
-        },
-        testing::ExitedWithCode(1),
-        "^PerFreq: 0 Hz\nerror: hardware doesn't support performance counter\\.\n$");
+    char name[] = "tarnel";
+    char option[] = "-t";
+    char* argv[] = {name, option, nullptr};
+    testing::internal::CaptureStdout();
+    const int status = tarnel_main(2, argv);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "PerFreq: 0 Hz\nerror: hardware doesn't support performance counter.\n");
+    EXPECT_EQ(status, 1);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // A fake NT machine for the driver lifecycle: a service database holding at
 // most the GIVEIO service, a search path, the giveio device, and a port that
-// must not be touched before the device has been opened. Linked instead of
-// the real platform layer. The record lives in memory shared with forked
+// must not be touched before the device has been opened. Stands in for the
+// platform's NT services, port I/O and clock. The record lives in memory shared with forked
 // children, so a test sees what a whole run (which ends in exit) left behind.
 #pragma once
 
@@ -21,6 +21,7 @@ struct FakeNt {
     uint32_t delete_error;  // nonzero: deleting fails with it
     uint32_t device_error;  // nonzero: the device does not open, with it
     int programmer_present; // the port answers the loop-back test
+    int counter_missing;    // no performance counter
 
     // What the run did.
     char created_path[256];

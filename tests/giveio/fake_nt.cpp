@@ -1,6 +1,8 @@
 #include "fake_nt.h"
 
-#include "platform/platform.h"
+#include "platform/clock.h"
+#include "platform/nt.h"
+#include "platform/port_io.h"
 
 #include <cstdio>
 #include <cstring>
@@ -111,6 +113,8 @@ int os_port_access(uint16_t, unsigned, char*, size_t) {
 }
 
 int os_perf_frequency(int64_t* frequency) {
+    if (fake_nt->counter_missing)
+        return 0;
     *frequency = 1000000;
     return 1;
 }
@@ -231,18 +235,4 @@ os_handle os_open_device(const char* name) {
 
 void os_close_handle(os_handle handle) {
     close_handle(handle, device_handle);
-}
-
-int os_ppdev_open(const char*, char* reason, size_t reason_size) {
-    std::snprintf(reason, reason_size, "no ppdev on the fake NT machine");
-    return -1;
-}
-uint8_t os_ppdev_read(int, uint16_t) {
-    return 0xFF;
-}
-void os_ppdev_write(int, uint16_t, uint8_t) {}
-void os_ppdev_close(int) {}
-void os_watch_interrupts() {}
-int os_interrupted() {
-    return 0;
 }

@@ -4,11 +4,12 @@
 #include "fake_nt.h"
 
 #include "cli/cli.h"
-#include "winio/winio.h"
+#include "giveio/giveio.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -38,7 +39,7 @@ RunResult run_tarnel(std::vector<const char*> args) {
         for (const char* a : args)
             argv.push_back(const_cast<char*>(a));
         argv.push_back(nullptr);
-        tarnel_main(static_cast<int>(args.size()), argv.data());
+        std::exit(tarnel_main(static_cast<int>(args.size()), argv.data()));
     }
     close(pipe_fds[1]);
     RunResult run{-1, ""};
@@ -310,7 +311,8 @@ INSTANTIATE_TEST_SUITE_P(Situations, DriverLifecycle, testing::ValuesIn(cases())
 
 TEST(DriverRegistration, KernelDriverServiceFromTheFoundFile) {
     fake_nt_reset();
-    ASSERT_EQ(install_driver(fake_nt_driver_path), 0);
+    GiveioState state{};
+    ASSERT_EQ(install_driver(state, fake_nt_driver_path), 0);
     EXPECT_EQ(fake_nt->manager_access, 0xF003Fu);
     EXPECT_STREQ(fake_nt->created_path, fake_nt_driver_path);
     EXPECT_STREQ(fake_nt->created_display_name, "GIVEIO");
@@ -323,19 +325,20 @@ TEST(DriverRegistration, KernelDriverServiceFromTheFoundFile) {
 
 TEST(DriverRegistration, ServiceOperationResults) {
     fake_nt_reset();
-    EXPECT_EQ(start_driver(), -2);
-    EXPECT_EQ(run_state.last_error, 1060);
-    ASSERT_EQ(install_driver(fake_nt_driver_path), 0);
-    EXPECT_EQ(install_driver(fake_nt_driver_path), -2);
-    EXPECT_EQ(start_driver(), 0);
-    EXPECT_EQ(start_driver(), -3);
-    EXPECT_EQ(stop_driver(), 0);
-    EXPECT_EQ(stop_driver(), -3);
-    EXPECT_EQ(remove_driver(), 0);
-    EXPECT_EQ(remove_driver(), -2);
+    GiveioState state{};
+    EXPECT_EQ(start_driver(state), -2);
+    EXPECT_EQ(state.last_error, 1060);
+    ASSERT_EQ(install_driver(state, fake_nt_driver_path), 0);
+    EXPECT_EQ(install_driver(state, fake_nt_driver_path), -2);
+    EXPECT_EQ(start_driver(state), 0);
+    EXPECT_EQ(start_driver(state), -3);
+    EXPECT_EQ(stop_driver(state), 0);
+    EXPECT_EQ(stop_driver(state), -3);
+    EXPECT_EQ(remove_driver(state), 0);
+    EXPECT_EQ(remove_driver(state), -2);
     fake_nt->manager_refused = 1;
-    EXPECT_EQ(install_driver(fake_nt_driver_path), -1);
-    EXPECT_EQ(stop_driver(), -1);
+    EXPECT_EQ(install_driver(state, fake_nt_driver_path), -1);
+    EXPECT_EQ(stop_driver(state), -1);
     EXPECT_EQ(fake_nt->open_handles, 0);
     EXPECT_EQ(fake_nt->bad_handle_closes, 0);
 }
@@ -362,6 +365,18 @@ TEST(DriverRegistration, NoDriverStepsOffNtOrOnTheSimulatedBoard) {
         EXPECT_EQ(fake_nt->manager_opens, 0);
         EXPECT_EQ(fake_nt->registered, 1);
     }
+}
+
+// A run that ends inside a delay still takes the driver away.
+TEST(DriverRegistration, MissingCounterLeavesNoDriverBehind) {
+    fake_nt_reset();
+    fake_nt->counter_missing = 1;
+    const RunResult run = run_tarnel({"-t"});
+    EXPECT_EQ(run.out, "PerFreq: 0 Hz\nerror: hardware doesn't support performance counter.\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(fake_nt->registered, 0);
+    EXPECT_EQ(fake_nt->running, 0);
+    EXPECT_EQ(fake_nt->open_handles, 0);
 }
 
 TEST(PlatformQuery, FailureEndsTheRun) {

@@ -1,10 +1,9 @@
 // The GIVEIO kernel driver on the NT family. An ordinary run leaves the
 // service database as it found it; -install keeps what the run set up, and
 // -remove takes the driver away whoever set it up.
-#include "winio/winio.h"
+#include "giveio/giveio.h"
 
-#include "cli/cli.h"
-#include "platform/platform.h"
+#include "platform/nt.h"
 
 #include <cstdio>
 
@@ -30,8 +29,8 @@ const char device_name[] = "\\\\.\\giveio";
 char driver_path[256];
 
 // Must run straight after the failing call, before a close can overwrite the code.
-void record_error() {
-    run_state.last_error = static_cast<int>(os_last_error());
+void record_error(GiveioState& state) {
+    state.last_error = static_cast<int>(os_last_error());
 }
 
 enum ServiceCall { call_start, call_stop, call_delete };
@@ -39,26 +38,26 @@ enum ServiceCall { call_start, call_stop, call_delete };
 // Opens the manager and the GIVEIO service with the access the call needs and
 // makes the call: 0, -1 manager not opened, -2 service not opened, -3 the
 // call failed.
-int call_giveio(ServiceCall call) {
+int call_giveio(GiveioState& state, ServiceCall call) {
     const uint32_t access = call == call_start  ? service_start
                             : call == call_stop ? service_stop
                                                 : service_all_access;
     const os_handle manager = os_open_sc_manager(sc_manager_all_access);
     if (!manager) {
-        record_error();
+        record_error(state);
         return -1;
     }
     int rc = 0;
     const os_handle service = os_open_service(manager, service_name, access);
     if (!service) {
-        record_error();
+        record_error(state);
         rc = -2;
     } else {
         const int ok = call == call_start  ? os_start_service(service)
                        : call == call_stop ? os_control_service_stop(service)
                                            : os_delete_service(service);
         if (!ok) {
-            record_error();
+            record_error(state);
             rc = -3;
         }
         os_close_service_handle(service);
@@ -69,10 +68,10 @@ int call_giveio(ServiceCall call) {
 
 } // namespace
 
-int install_driver(const char* path) {
+int install_driver(GiveioState& state, const char* path) {
     const os_handle manager = os_open_sc_manager(sc_manager_all_access);
     if (!manager) {
-        record_error();
+        record_error(state);
         return -1;
     }
     const os_handle service =
@@ -80,7 +79,7 @@ int install_driver(const char* path) {
                           service_kernel_driver, service_auto_start, service_error_normal, path);
     int rc = 0;
     if (!service) {
-        record_error();
+        record_error(state);
         rc = -2;
     } else {
         os_close_service_handle(service);
@@ -89,74 +88,75 @@ int install_driver(const char* path) {
     return rc;
 }
 
-int start_driver() {
-    return call_giveio(call_start);
+int start_driver(GiveioState& state) {
+    return call_giveio(state, call_start);
 }
-int stop_driver() {
-    return call_giveio(call_stop);
+int stop_driver(GiveioState& state) {
+    return call_giveio(state, call_stop);
 }
-int remove_driver() {
-    return call_giveio(call_delete);
+int remove_driver(GiveioState& state) {
+    return call_giveio(state, call_delete);
 }
 
-void driver_startup() {
+int driver_startup(GiveioState& state) {
     if (os_search_path(driver_file, driver_path, sizeof driver_path) == 0) {
-        record_error();
+        record_error(state);
         std::printf("error: cannot find the file 'giveio.sys'. LastError = %d\n",
-                    run_state.last_error);
-        finish(1);
+                    state.last_error);
+        return 1;
     }
 
-    int rc = install_driver(driver_path);
+    int rc = install_driver(state, driver_path);
     if (rc == 0) {
-        run_state.driver_installed_here = 1;
+        state.installed_here = 1;
     } else if (rc == -1) {
         // Without the manager the device open below decides.
-        run_state.last_error = error_access_denied;
-    } else if (!(rc == -2 && run_state.last_error == error_service_exists)) {
+        state.last_error = error_access_denied;
+    } else if (!(rc == -2 && state.last_error == error_service_exists)) {
         std::printf("error: cannot install giveio.sys. rc = %i  LastError = %d\n", rc,
-                    run_state.last_error);
-        finish(1);
+                    state.last_error);
+        return 1;
     }
 
-    rc = start_driver();
+    rc = start_driver(state);
     if (rc == 0) {
-        run_state.driver_started_here = 1;
+        state.started_here = 1;
     } else if (rc == -1) {
-        run_state.last_error = error_access_denied;
-    } else if (!(rc == -3 && run_state.last_error == error_service_already_running)) {
+        state.last_error = error_access_denied;
+    } else if (!(rc == -3 && state.last_error == error_service_already_running)) {
         std::printf("error: cannot start giveio.sys. rc = %i  LastError = %d\n", rc,
-                    run_state.last_error);
-        finish(1);
+                    state.last_error);
+        return 1;
     }
 
     // The open alone grants this process the ports for the rest of its life.
     const os_handle device = os_open_device(device_name);
     if (!device) {
-        record_error();
-        std::printf("error: cannot open giveio.sys. LastError = %d\n", run_state.last_error);
-        if (run_state.last_error == error_file_not_found)
+        record_error(state);
+        std::printf("error: cannot open giveio.sys. LastError = %d\n", state.last_error);
+        if (state.last_error == error_file_not_found)
             std::printf("giveio.sys not installed. Use -install option to install it (you need "
                         "administrator privileges to do so).\n");
-        finish(1);
+        return 1;
     }
     os_close_handle(device);
+    return 0;
 }
 
-int driver_release(int status) {
-    if (options.keep_driver)
+int driver_release(GiveioState& state, int status, int keep, int remove) {
+    if (keep)
         return status;
-    if (run_state.driver_started_here || options.remove_requested) {
-        const int rc = stop_driver();
+    if (state.started_here || remove) {
+        const int rc = stop_driver(state);
         if (rc != 0)
             std::printf("error: cannot stop giveio.sys. rc = %i  LastError = %d\n", rc,
-                        run_state.last_error);
+                        state.last_error);
     }
-    if (run_state.driver_installed_here || options.remove_requested) {
-        const int rc = remove_driver();
+    if (state.installed_here || remove) {
+        const int rc = remove_driver(state);
         if (rc != 0) {
             std::printf("error: cannot remove giveio.sys. rc = %i  LastError = %i\n", rc,
-                        run_state.last_error);
+                        state.last_error);
             status = 1;
         }
     }

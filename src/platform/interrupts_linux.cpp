@@ -1,0 +1,34 @@
+// Linux: the terminating signals only raise a flag.
+#include "platform/interrupts.h"
+
+#include <csignal>
+
+namespace {
+
+volatile sig_atomic_t interrupted;
+
+void on_interrupt(int) {
+    interrupted = 1;
+}
+
+} // namespace
+
+void os_watch_interrupts() {
+    struct sigaction action {};
+    action.sa_handler = on_interrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0; // no SA_RESTART: a blocked call returns at once
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+    // With `tarnel ... | tee log`, Ctrl-C ends the reader too; the next
+    // progress line must not kill the run before it has reset the board.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+int os_interrupted() {
+    return interrupted;
+}

@@ -1,0 +1,13 @@
+// Port bytes at an I/O address (the x86 in and out instructions), and the
+// right to use them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+uint8_t os_port_in(uint16_t address);
+void os_port_out(uint16_t address, uint8_t value);
+
+// Asks for the right to touch `count` ports from `first`. Returns 0 when
+// granted; otherwise nonzero with the system's reason in `reason`.
+int os_port_access(uint16_t first, unsigned count, char* reason, size_t reason_size);

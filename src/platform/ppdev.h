@@ -1,0 +1,14 @@
+// The kernel's parallel-port device (Linux ppdev).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Opens and claims `device` exclusively; returns a descriptor, or -1 with the
+// reason (and what to do about it) in `reason`.
+int os_ppdev_open(const char* device, char* reason, size_t reason_size);
+// Register bytes at offset 0 data, 1 status, 2 control. Both return 0, or
+// the system's error number of the failing call.
+int os_ppdev_read(int fd, uint8_t offset, uint8_t* value);
+int os_ppdev_write(int fd, uint8_t offset, uint8_t value);
+void os_ppdev_close(int fd); // releases the port and closes

@@ -1,0 +1,102 @@
+// Linux: the kernel's ppdev driver. It hands the register bytes through
+// unchanged, as in and out would see them (the kernel does not undo the
+// inverted lines); control reads back only bits 0-3 and writes only those.
+#include "platform/ppdev.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/ppdev.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// What to do about a refused open or claim, by the system's reason.
+const char* ppdev_hint(int err, int at_claim) {
+    switch (err) {
+    case ENOENT:
+    case ENODEV:
+        return "the ppdev and parport_pc modules must be loaded: modprobe ppdev parport_pc";
+    case ENXIO:
+        return at_claim
+                   ? "the port is busy: another driver such as lp holds it (modprobe -r lp),"
+                     " or no port stands behind this device"
+                   : "the ppdev and parport_pc modules must be loaded: modprobe ppdev parport_pc";
+    case EACCES:
+    case EPERM:
+        return "the user must be in the lp group or the device's group";
+    case EBUSY:
+        return "the port is busy: another driver such as lp holds it (modprobe -r lp)";
+    case ENOTTY:
+    case EINVAL:
+        return "not a ppdev parallel port device; use /dev/parport0, /dev/parport1, ...";
+    default:
+        return nullptr;
+    }
+}
+
+void ppdev_reason(const char* device, int err, int at_claim, char* reason, size_t reason_size) {
+    const char* hint = ppdev_hint(err, at_claim);
+    char owner[96] = "";
+    struct stat st {};
+    if ((err == EACCES || err == EPERM) && stat(device, &st) == 0) {
+        if (const struct group* g = getgrgid(st.st_gid))
+            std::snprintf(owner, sizeof owner, "; the device's group is %s", g->gr_name);
+    }
+    if (hint)
+        std::snprintf(reason, reason_size, "%s (%s%s)", std::strerror(err), hint, owner);
+    else
+        std::snprintf(reason, reason_size, "%s", std::strerror(err));
+}
+
+int result(int rc) {
+    return rc == 0 ? 0 : (errno ? errno : EIO);
+}
+
+} // namespace
+
+int os_ppdev_open(const char* device, char* reason, size_t reason_size) {
+    const int fd = open(device, O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        ppdev_reason(device, errno, 0, reason, reason_size);
+        return -1;
+    }
+    // Exclusive: no other driver may touch the port while the board runs.
+    if (ioctl(fd, PPEXCL) != 0 || ioctl(fd, PPCLAIM) != 0) {
+        const int err = errno;
+        close(fd);
+        ppdev_reason(device, err, 1, reason, reason_size);
+        return -1;
+    }
+    return fd;
+}
+
+int os_ppdev_read(int fd, uint8_t offset, uint8_t* value) {
+    unsigned char byte = 0xFF;
+    int rc = 0;
+    if (offset == 1)
+        rc = result(ioctl(fd, PPRSTATUS, &byte));
+    else if (offset == 2)
+        rc = result(ioctl(fd, PPRCONTROL, &byte));
+    *value = byte;
+    return rc;
+}
+
+int os_ppdev_write(int fd, uint8_t offset, uint8_t value) {
+    unsigned char byte = value;
+    if (offset == 0)
+        return result(ioctl(fd, PPWDATA, &byte));
+    if (offset == 2)
+        return result(ioctl(fd, PPWCONTROL, &byte));
+    return 0;
+}
+
+void os_ppdev_close(int fd) {
+    ioctl(fd, PPRELEASE);
+    close(fd);
+}
