@@ -53,6 +53,24 @@ uint8_t reverse_bits(uint8_t b) {
     return r;
 }
 
+void power_up_for_reading(uint8_t mode) {
+    // VCC, then a PROG and VPP pulse: the pulse on RST/VPP resets a 20-pin
+    // chip's address counter, so both families start at address 0.
+    l2_set(l2_vcc);
+    l3_set(l3_prog);
+    l2_set(l2_vpp_high);
+    delay_us(1000);
+    l3_clear(l3_prog);
+    l2_clear(l2_vpp_high);
+    delay_us(1000);
+    l3_set(l3_prog);
+    l2_set(l2_vpp_high);
+    sel_set(sel_prog);
+    l3_clear(l3_xtal);
+    set_mode(mode);
+    delay_us(10);
+}
+
 int identify_chip(ChipInfo& chip) {
     power_up_for_reading(mode_identify_step);
 

@@ -173,3 +173,22 @@ void reset_programmer() {
     delay_us(1000);
     sel_clear(sel_drive_data);
 }
+
+void sel_set(uint8_t m) {
+    write_select(static_cast<uint8_t>(programmer.sel_shadow | m));
+}
+void sel_clear(uint8_t m) {
+    write_select(static_cast<uint8_t>(programmer.sel_shadow & ~m));
+}
+void l2_set(uint8_t m) {
+    write_channel(static_cast<uint8_t>(programmer.latch2_shadow | m), ch_control);
+}
+void l2_clear(uint8_t m) {
+    write_channel(static_cast<uint8_t>(programmer.latch2_shadow & ~m), ch_control);
+}
+void l3_set(uint8_t m) {
+    write_channel(static_cast<uint8_t>(programmer.latch3_shadow | m), ch_mode);
+}
+void l3_clear(uint8_t m) {
+    write_channel(static_cast<uint8_t>(programmer.latch3_shadow & ~m), ch_mode);
+}

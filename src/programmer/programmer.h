@@ -52,25 +52,14 @@ void reset_programmer();
 
 constexpr uint32_t ready_timeout_us = 50000;
 
-// The sequence notation of the chip operations, as thin helpers.
-inline void sel_set(uint8_t m) {
-    write_select(static_cast<uint8_t>(programmer.sel_shadow | m));
-}
-inline void sel_clear(uint8_t m) {
-    write_select(static_cast<uint8_t>(programmer.sel_shadow & ~m));
-}
-inline void l2_set(uint8_t m) {
-    write_channel(static_cast<uint8_t>(programmer.latch2_shadow | m), ch_control);
-}
-inline void l2_clear(uint8_t m) {
-    write_channel(static_cast<uint8_t>(programmer.latch2_shadow & ~m), ch_control);
-}
-inline void l3_set(uint8_t m) {
-    write_channel(static_cast<uint8_t>(programmer.latch3_shadow | m), ch_mode);
-}
-inline void l3_clear(uint8_t m) {
-    write_channel(static_cast<uint8_t>(programmer.latch3_shadow & ~m), ch_mode);
-}
+// The sequence notation of the chip operations: set or clear bits of the
+// select register or of latch 2 or 3, keeping the others.
+void sel_set(uint8_t m);
+void sel_clear(uint8_t m);
+void l2_set(uint8_t m);
+void l2_clear(uint8_t m);
+void l3_set(uint8_t m);
+void l3_clear(uint8_t m);
 
 // -t: the counter's frequency (0 when there is none), and how many
 // microseconds a delay of `n` really lasts, less the cost of reading the counter.
