@@ -8,6 +8,11 @@
 //   TARNEL_SHIM_CHIP    -sim type of the board (default AT89C2051)
 //   TARNEL_SHIM_STATE   -simstate file, TARNEL_SHIM_TRACE -simtrace file
 //   TARNEL_SHIM_FAIL    CALL:ERRNO, e.g. open:EACCES or PPCLAIM:ENXIO
+//   TARNEL_SHIM_FAIL_AT N: the Nth ioctl on the device (from 1, PPEXCL and
+//                       PPCLAIM counted) and every one after it fail with
+//                       EIO, as when the adapter is pulled mid-run; the log
+//                       gets "port gone at ioctl N" and, at close,
+//                       "ioctls failed K"
 //   TARNEL_SHIM_LOG     file that receives the calls, the misuses and the
 //                       board lines left at close
 #include "board_lines.h"
@@ -33,6 +38,8 @@ struct Shim {
     bool registered = false;
     bool claimed = false;
     long register_ioctls = 0;
+    long ioctls = 0;
+    long failed_ioctls = 0;
     BoardLines lines;
 };
 Shim shim;
@@ -140,7 +147,21 @@ int register_access(unsigned long request, unsigned char* byte) {
     }
 }
 
+// Whether TARNEL_SHIM_FAIL_AT has cut the port off by this call.
+bool port_gone() {
+    ++shim.ioctls;
+    const char* at = std::getenv("TARNEL_SHIM_FAIL_AT");
+    const long first = at ? std::atol(at) : 0;
+    if (first <= 0 || shim.ioctls < first)
+        return false;
+    if (++shim.failed_ioctls == 1)
+        log_line("port gone at ioctl %ld", shim.ioctls);
+    return true;
+}
+
 int test_ioctl(unsigned long request, void* arg) {
+    if (port_gone())
+        return fail(EIO);
     switch (request) {
     case PPEXCL:
         if (const int err = planned_failure("PPEXCL")) {
@@ -220,6 +241,8 @@ int close(int fd) {
     if (fd >= 0 && fd == shim.fd) {
         const BoardLines& b = shim.lines;
         log_line("close%s", shim.claimed ? " while claimed" : "");
+        if (shim.failed_ioctls > 0)
+            log_line("ioctls failed %ld", shim.failed_ioctls);
         log_line("lines control=%02X select=%02X l1=%02X l2=%02X l3=%02X l6=%02X%s", b.control,
                  b.select, b.latch[1], b.latch[2], b.latch[3], b.latch[6],
                  board_lines_at_rest(b) ? " at rest" : "");

@@ -1,6 +1,10 @@
 // The Windows platform layer against a real Windows system (Wine in CI): the
 // codes it reports are the ones the driver lifecycle branches on.
-#include "platform/platform.h"
+#include "platform/clock.h"
+#include "platform/interrupts.h"
+#include "platform/nt.h"
+#include "platform/port_io.h"
+#include "platform/ppdev.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,40 @@
+// Files the tool writes back whole (dumps, the simulated board's state): a
+// replacement that never leaves a half-written file, a lock that keeps two
+// runs off one file, and the checks that go before them. Each call returns 0
+// or an errno value, with the system's reason in `reason`.
+#pragma once
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+
+// Puts `size` bytes at `path` so that a reader sees the old file or the new
+// one, never a mix: a fresh file beside the target is written, synced and
+// renamed over it, with the old file's permission bits. A symlink keeps
+// pointing where it did and its final target is replaced. A path that exists
+// and is not a regular file (a pipe, a terminal, a device) is written
+// directly. On failure nothing is left behind and the target is untouched,
+// except when only the last step, syncing the folder, fails.
+int os_replace_file(const char* path, const void* data, size_t size, char* reason,
+                    size_t reason_size);
+
+// What os_lock_file returns when another run holds the lock.
+constexpr int os_lock_in_use = EWOULDBLOCK;
+
+// Locks `path` against other runs, without waiting, through a companion file
+// PATH.lock beside the symlink's final target, so that the lock outlives a
+// replacement of the file. `handle` is for os_unlock_file.
+int os_lock_file(const char* path, int* handle, char* reason, size_t reason_size);
+void os_unlock_file(int handle);
+
+constexpr int os_file_missing = 0;
+constexpr int os_file_regular = 1;
+constexpr int os_file_other = 2; // a folder, a device, a pipe, ...
+constexpr int os_file_error = -1;
+
+// What `path` leads to, after symlinks; `size` is set for a regular file.
+int os_file_kind(const char* path, uint64_t* size, char* reason, size_t reason_size);
+
+// Opens the null device on standard input, output or error where the run was
+// started with them closed, so that no file the run opens takes their place.
+void os_fix_standard_streams();

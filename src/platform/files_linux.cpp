@@ -1,0 +1,249 @@
+// POSIX files: the replacement by rename within the target's folder, the lock
+// by flock on a companion file.
+#include "platform/files.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+int failed(int err, char* reason, size_t reason_size) {
+    std::snprintf(reason, reason_size, "%s", std::strerror(err));
+    return err;
+}
+
+// Everything up to and with the last slash; empty for a bare name.
+std::string folder_prefix(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The name a chain of symlinks ends at: the file to replace or lock. A
+// dangling link ends at the name it points to, which is then created.
+int final_name(const char* path, std::string* name) {
+    std::string at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (lstat(at.c_str(), &st) != 0 && errno != ENOENT)
+            return errno;
+        if (!S_ISLNK(st.st_mode)) {
+            *name = at;
+            return 0;
+        }
+        char target[PATH_MAX];
+        const ssize_t n = readlink(at.c_str(), target, sizeof target);
+        if (n < 0)
+            return errno;
+        if (static_cast<size_t>(n) == sizeof target)
+            return ENAMETOOLONG;
+        const std::string link(target, static_cast<size_t>(n));
+        at = link[0] == '/' ? link : folder_prefix(at) + link;
+    }
+    return ELOOP;
+}
+
+int write_all(int fd, const void* data, size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = write(fd, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+// Pipes, terminals and devices cannot be renamed over; they take the bytes.
+int write_in_place(const char* path, const void* data, size_t size, char* reason,
+                   size_t reason_size) {
+    const int fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return failed(errno, reason, reason_size);
+    int err = write_all(fd, data, size);
+    if (close(fd) != 0 && err == 0)
+        err = errno;
+    return err ? failed(err, reason, reason_size) : 0;
+}
+
+// A new file in `folder` under a name no one else uses; O_EXCL refuses any
+// name that exists, a symlink included.
+int create_unique(int folder, const std::string& base, mode_t mode, std::string* name) {
+    static unsigned serial;
+    for (int tries = 0; tries < 100; ++tries) {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        char suffix[48];
+        std::snprintf(suffix, sizeof suffix, ".%ld.%u.%lx", static_cast<long>(getpid()), ++serial,
+                      static_cast<unsigned long>(ts.tv_nsec));
+        *name = "." + base + suffix;
+        const int fd =
+            openat(folder, name->c_str(),
+                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// The old file's permission bits, and its owner where this user may give
+// the file away (root may).
+int take_over(int fd, const struct stat& old) {
+    if ((old.st_uid != geteuid() || old.st_gid != getegid()) &&
+        fchown(fd, old.st_uid, old.st_gid) != 0) {
+        // not allowed: the file stays this user's
+    }
+    return fchmod(fd, old.st_mode & 0777) == 0 ? 0 : errno;
+}
+
+int replace_in(int folder, const std::string& base, const void* data, size_t size) {
+    struct stat old {};
+    const bool existed = fstatat(folder, base.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    // The rename would replace a file this user may not write; opening it
+    // for writing would not.
+    if (existed && faccessat(folder, base.c_str(), W_OK, AT_EACCESS) != 0)
+        return errno;
+    std::string temp;
+    // A new file gets what a plain create would give it: 0666 less the umask.
+    const int fd = create_unique(folder, base, existed ? 0600 : 0666, &temp);
+    if (fd < 0)
+        return errno;
+    int err = write_all(fd, data, size);
+    if (err == 0 && existed)
+        err = take_over(fd, old);
+    if (err == 0 && fsync(fd) != 0)
+        err = errno;
+    if (close(fd) != 0 && err == 0)
+        err = errno;
+    if (err == 0 && renameat(folder, temp.c_str(), folder, base.c_str()) != 0)
+        err = errno;
+    if (err != 0)
+        unlinkat(folder, temp.c_str(), 0);
+    return err;
+}
+
+struct HeldLock {
+    int fd;
+    std::string name;
+};
+std::vector<HeldLock> held_locks;
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+} // namespace
+
+int os_replace_file(const char* path, const void* data, size_t size, char* reason,
+                    size_t reason_size) {
+    struct stat st {};
+    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode))
+        return write_in_place(path, data, size, reason, reason_size);
+    std::string target;
+    if (const int err = final_name(path, &target))
+        return failed(err, reason, reason_size);
+    const std::string prefix = folder_prefix(target);
+    const std::string base = target.substr(prefix.size());
+    if (base.empty())
+        return failed(EISDIR, reason, reason_size);
+    const int folder =
+        open(prefix.empty() ? "." : prefix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return failed(errno, reason, reason_size);
+    int err = replace_in(folder, base, data, size);
+    if (err == 0 && fsync(folder) != 0 && errno != EINVAL) {
+        err = errno;
+        std::snprintf(reason, reason_size, "%s (the file is written, its folder not synced)",
+                      std::strerror(err));
+    } else if (err != 0) {
+        failed(err, reason, reason_size);
+    }
+    close(folder);
+    return err;
+}
+
+int os_lock_file(const char* path, int* handle, char* reason, size_t reason_size) {
+    std::string target;
+    if (const int err = final_name(path, &target))
+        return failed(err, reason, reason_size);
+    const std::string name = target + ".lock";
+    // The holder removes the lock file when done; whoever opened it just
+    // before then holds a lock on a file that is gone, and tries again.
+    for (int tries = 0; tries < 100; ++tries) {
+        const int fd =
+            open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            const int err = errno;
+            std::snprintf(reason, reason_size, "cannot create %s: %s", name.c_str(),
+                          std::strerror(err));
+            return err;
+        }
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno;
+            close(fd);
+            if (err == EWOULDBLOCK) {
+                std::snprintf(reason, reason_size, "%s is locked by another run", name.c_str());
+                return os_lock_in_use;
+            }
+            return failed(err, reason, reason_size);
+        }
+        struct stat mine {
+        }, now{};
+        if (fstat(fd, &mine) == 0 && stat(name.c_str(), &now) == 0 && same_file(mine, now)) {
+            held_locks.push_back({fd, name});
+            *handle = fd;
+            return 0;
+        }
+        close(fd);
+    }
+    return failed(EAGAIN, reason, reason_size);
+}
+
+void os_unlock_file(int handle) {
+    for (size_t i = 0; i < held_locks.size(); ++i) {
+        if (held_locks[i].fd != handle)
+            continue;
+        // Still ours at that name, so no other run is using it.
+        struct stat mine {
+        }, now{};
+        if (fstat(handle, &mine) == 0 && stat(held_locks[i].name.c_str(), &now) == 0 &&
+            same_file(mine, now))
+            unlink(held_locks[i].name.c_str());
+        held_locks.erase(held_locks.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+    }
+    close(handle);
+}
+
+int os_file_kind(const char* path, uint64_t* size, char* reason, size_t reason_size) {
+    struct stat st {};
+    if (stat(path, &st) != 0) {
+        if (errno == ENOENT)
+            return os_file_missing;
+        failed(errno, reason, reason_size);
+        return os_file_error;
+    }
+    if (!S_ISREG(st.st_mode))
+        return os_file_other;
+    *size = static_cast<uint64_t>(st.st_size);
+    return os_file_regular;
+}
+
+void os_fix_standard_streams() {
+    // open() takes the lowest free descriptor, so each lands where it is missing.
+    for (int fd = 0; fd <= 2; ++fd)
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF)
+            open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+}

@@ -1,0 +1,196 @@
+// Windows files: the replacement by MoveFileEx within the target's folder, the
+// lock by a companion file opened without sharing that goes when it closes.
+#include "platform/files.h"
+
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+int errno_of(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return ENOENT;
+    case ERROR_ACCESS_DENIED:
+        return EACCES;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return EBUSY;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_WRITE_PROTECT:
+        return EROFS;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return EEXIST;
+    case ERROR_FILENAME_EXCED_RANGE:
+        return ENAMETOOLONG;
+    default:
+        return EIO;
+    }
+}
+
+// The system's text for `error`, without its closing full stop and line feed.
+int failed(DWORD error, char* reason, size_t reason_size) {
+    char text[256] = "";
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             error, 0, text, sizeof text, nullptr);
+    while (n > 0 &&
+           (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == '.' || text[n - 1] == ' '))
+        text[--n] = '\0';
+    if (n == 0)
+        std::snprintf(text, sizeof text, "system error %lu", static_cast<unsigned long>(error));
+    std::snprintf(reason, reason_size, "%s", text);
+    return errno_of(error);
+}
+
+int last_failed(char* reason, size_t reason_size) {
+    return failed(GetLastError(), reason, reason_size);
+}
+
+bool write_all(HANDLE h, const void* data, size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const DWORD chunk = size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(size);
+        DWORD written = 0;
+        if (!WriteFile(h, p, chunk, &written, nullptr))
+            return false;
+        if (written == 0) {
+            SetLastError(ERROR_WRITE_FAULT);
+            return false;
+        }
+        p += written;
+        size -= written;
+    }
+    return true;
+}
+
+// Devices (NUL, CON, a port) cannot be renamed over; they take the bytes.
+int write_in_place(const char* path, const void* data, size_t size, char* reason,
+                   size_t reason_size) {
+    const HANDLE h = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return last_failed(reason, reason_size);
+    const bool ok = write_all(h, data, size);
+    const DWORD error = GetLastError();
+    CloseHandle(h);
+    return ok ? 0 : failed(error, reason, reason_size);
+}
+
+// A new file beside `path` under a name no one else uses.
+HANDLE create_unique(const std::string& path, std::string* name) {
+    const size_t cut = path.find_last_of("/\\:");
+    const std::string folder = cut == std::string::npos ? "" : path.substr(0, cut + 1);
+    const std::string base = path.substr(folder.size());
+    static unsigned serial;
+    for (int tries = 0; tries < 100; ++tries) {
+        char suffix[48];
+        std::snprintf(suffix, sizeof suffix, ".%lu.%u.%lx",
+                      static_cast<unsigned long>(GetCurrentProcessId()), ++serial,
+                      static_cast<unsigned long>(GetTickCount()));
+        *name = folder + "." + base + suffix;
+        const HANDLE h = CreateFileA(name->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS)
+            return h;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+HANDLE handle_of(int handle) {
+    return reinterpret_cast<HANDLE>(static_cast<intptr_t>(handle));
+}
+
+} // namespace
+
+int os_replace_file(const char* path, const void* data, size_t size, char* reason,
+                    size_t reason_size) {
+    uint64_t old_size = 0;
+    if (os_file_kind(path, &old_size, reason, reason_size) == os_file_other)
+        return write_in_place(path, data, size, reason, reason_size);
+    std::string temp;
+    const HANDLE h = create_unique(path, &temp);
+    if (h == INVALID_HANDLE_VALUE)
+        return last_failed(reason, reason_size);
+    bool ok = write_all(h, data, size) && FlushFileBuffers(h);
+    DWORD error = GetLastError();
+    CloseHandle(h);
+    if (ok) {
+        ok = MoveFileExA(temp.c_str(), path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        error = GetLastError();
+    }
+    if (ok)
+        return 0;
+    DeleteFileA(temp.c_str());
+    return failed(error, reason, reason_size);
+}
+
+int os_lock_file(const char* path, int* handle, char* reason, size_t reason_size) {
+    const std::string name = std::string(path) + ".lock";
+    const HANDLE h =
+        CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_SHARING_VIOLATION) {
+            std::snprintf(reason, reason_size, "%s is locked by another run", name.c_str());
+            return os_lock_in_use;
+        }
+        return failed(error, reason, reason_size);
+    }
+    // Kernel handles fit in 32 bits, on 64-bit Windows too.
+    *handle = static_cast<int>(reinterpret_cast<intptr_t>(h));
+    return 0;
+}
+
+void os_unlock_file(int handle) {
+    CloseHandle(handle_of(handle));
+}
+
+int os_file_kind(const char* path, uint64_t* size, char* reason, size_t reason_size) {
+    // No access asked for: only what the file is, which needs no rights.
+    const HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            return os_file_missing;
+        failed(error, reason, reason_size);
+        return os_file_error;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool regular = GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
+                         !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    CloseHandle(h);
+    if (!regular)
+        return os_file_other;
+    *size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    return os_file_regular;
+}
+
+void os_fix_standard_streams() {
+    // The C runtime marks a standard stream it found no handle for with -2.
+    for (int fd = 0; fd <= 2; ++fd) {
+        const intptr_t h = _get_osfhandle(fd);
+        if (h != -1 && h != -2)
+            continue;
+        const int nul = _open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
+        if (nul >= 0 && nul != fd) {
+            _dup2(nul, fd);
+            _close(nul);
+        }
+    }
+}

@@ -1,0 +1,88 @@
+// The Windows file calls against a real Windows file system (Wine in CI):
+// what a replacement leaves in the folder, and the lock between runs.
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class WindowsFiles : public testing::Test {
+  protected:
+    std::string dir = (fs::temp_directory_path() / "tarnel-files-test").string();
+    void SetUp() override {
+        fs::remove_all(dir);
+        fs::create_directory(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string path(const std::string& name) const { return dir + "\\" + name; }
+    void put(const std::string& name, const std::string& bytes) const {
+        std::ofstream(path(name), std::ios::binary) << bytes;
+    }
+    std::string get(const std::string& name) const {
+        std::ifstream in(path(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> all;
+        for (const auto& entry : fs::directory_iterator(dir))
+            all.push_back(entry.path().filename().string());
+        std::sort(all.begin(), all.end());
+        return all;
+    }
+    int replace(const std::string& target, const std::string& bytes) const {
+        char reason[256] = "";
+        return os_replace_file(target.c_str(), bytes.data(), bytes.size(), reason, sizeof reason);
+    }
+};
+
+TEST_F(WindowsFiles, ReplacementLeavesOnlyTheNewFile) {
+    EXPECT_EQ(replace(path("f"), "first"), 0);
+    put("f.tmp", "keep");
+    EXPECT_EQ(replace(path("f"), "second"), 0);
+    EXPECT_EQ(get("f"), "second");
+    EXPECT_EQ(get("f.tmp"), "keep");
+    EXPECT_EQ(names(), (std::vector<std::string>{"f", "f.tmp"}));
+
+    EXPECT_EQ(replace(path("none\\f"), "x"), ENOENT);
+    EXPECT_EQ(replace(dir, "x"), EACCES) << "a folder is no file to write";
+    EXPECT_EQ(replace("NUL", "into the null device"), 0);
+    EXPECT_EQ(names(), (std::vector<std::string>{"f", "f.tmp"}));
+}
+
+TEST_F(WindowsFiles, KindOfWhatAPathLeadsTo) {
+    put("f", "12345");
+    char reason[128] = "";
+    uint64_t size = 0;
+    EXPECT_EQ(os_file_kind(path("f").c_str(), &size, reason, sizeof reason), os_file_regular);
+    EXPECT_EQ(size, 5u);
+    EXPECT_EQ(os_file_kind(path("none").c_str(), &size, reason, sizeof reason), os_file_missing);
+    EXPECT_EQ(os_file_kind(dir.c_str(), &size, reason, sizeof reason), os_file_other);
+    EXPECT_EQ(os_file_kind("NUL", &size, reason, sizeof reason), os_file_other);
+}
+
+TEST_F(WindowsFiles, LockKeepsOthersOutAndOutlivesTheReplacement) {
+    put("f", "old");
+    char reason[256] = "";
+    int held = 0, other = 0;
+    ASSERT_EQ(os_lock_file(path("f").c_str(), &held, reason, sizeof reason), 0) << reason;
+    EXPECT_EQ(os_lock_file(path("f").c_str(), &other, reason, sizeof reason), os_lock_in_use);
+    EXPECT_EQ(std::string(reason), path("f") + ".lock is locked by another run");
+    EXPECT_EQ(replace(path("f"), "new"), 0);
+    EXPECT_EQ(os_lock_file(path("f").c_str(), &other, reason, sizeof reason), os_lock_in_use);
+    os_unlock_file(held);
+
+    EXPECT_EQ(names(), std::vector<std::string>{"f"}) << "the lock file goes with the lock";
+    ASSERT_EQ(os_lock_file(path("f").c_str(), &other, reason, sizeof reason), 0) << reason;
+    os_unlock_file(other);
+}
+
+} // namespace
