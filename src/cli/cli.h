@@ -29,6 +29,7 @@ struct Options {
     const char* sim_trace; // -simtrace: VCD file of the run's port traffic
     int show_version;      // --version
     const char* device;    // -dev: the kernel's ppdev device instead of -io
+    int force;             // -F: run the actions on a chip that is not recognised
 };
 
 struct RunState {
@@ -55,6 +56,10 @@ void reset_options();
 
 // Fills `options`; returns nonzero when the usage text must be printed.
 int parse_options(int argc, char** argv);
+
+// On a system without the GIVEIO driver, refuses -install and -remove with
+// their message; returns nonzero when the run must end.
+int refuse_driver_options(uint32_t platform_id);
 
 void print_usage();
 void print_version();

@@ -62,6 +62,8 @@ void tarnel_main(int argc, char** argv) {
     }
     if (platform_id == os_platform_nt)
         run_state.is_nt = 1;
+    if (refuse_driver_options(platform_id))
+        finish(1);
 
     if (options.remove_requested)
         finish(0);
