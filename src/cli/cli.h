@@ -29,6 +29,7 @@ struct Options {
     const char* sim_trace; // -simtrace: VCD file of the run's port traffic
     int show_version;      // --version
     const char* device;    // -dev: the kernel's ppdev device instead of -io
+    int force;             // -F: run the actions on a chip that is not recognised
 };
 
 struct RunState {

@@ -2,6 +2,7 @@
 #include "cli/cli.h"
 #include "sim/sim.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,28 +18,48 @@ void reset_options() {
 
 namespace {
 
-// The value of option i, or null when it is the last argument. Values are not
-// consumed: the caller's loop still examines the next argument on its own.
-const char* value_of(int argc, char** argv, int i) {
-    return i + 1 < argc ? argv[i + 1] : nullptr;
+// Every option tarnel knows. A value that is one of these is taken for a
+// forgotten value, so `-r -e` does not write a file named -e.
+const char* const option_names[] = {"-e",      "-p",        "-ph",       "-r",     "-v",
+                                    "-vh",     "-l",        "-i",        "-io",    "-install",
+                                    "-remove", "-t",        "-F",        "--help", "--version",
+                                    "-sim",    "-simstate", "-simtrace", "-dev"};
+
+bool is_option_name(const char* text) {
+    for (const char* name : option_names)
+        if (std::strcmp(text, name) == 0)
+            return true;
+    return false;
 }
 
-// -io takes a base-16 number by the string-to-long rules; the low 16 bits
-// are the port base. Returns nonzero when the value is not a clean number.
-int parse_port(const char* text) {
+enum class PortValue { ok, not_number, not_address };
+
+// -io takes a base-16 number by the string-to-long rules. The base and the
+// two registers after it must lie in 100 to FFFF: below are the DMA,
+// interrupt and keyboard controllers, above the registers would wrap to 0.
+PortValue parse_port(const char* text) {
     char* end = nullptr;
     long value = std::strtol(text, &end, 16);
-    // Clamp as a 32-bit long would, so every platform cuts the same value.
-    if (value > INT32_MAX)
-        value = INT32_MAX;
-    if (value < INT32_MIN)
-        value = INT32_MIN;
-    // An empty value (or blanks alone) is no address: 0 would be the DMA
-    // controller's registers.
+    // An empty value (or blanks alone) is no address.
     if (end == text)
-        return 1;
-    options.port_base = static_cast<uint16_t>(static_cast<unsigned long>(value) & 0xFFFFu);
-    return *end != '\0';
+        return PortValue::not_number;
+    if (*end != '\0') {
+        // Kept although malformed (the run ends on the message). Clamp as a
+        // 32-bit long would, so every platform cuts the same value.
+        value = std::min<long>(std::max<long>(value, INT32_MIN), INT32_MAX);
+        options.port_base = static_cast<uint16_t>(static_cast<unsigned long>(value) & 0xFFFFu);
+        return PortValue::not_number;
+    }
+    const char* first = text + std::strspn(text, " \t\n\v\f\r");
+    if (*first == '+' || *first == '-' || value < 0x100 || value > 0xFFFD)
+        return PortValue::not_address;
+    options.port_base = static_cast<uint16_t>(value);
+    return PortValue::ok;
+}
+
+// -l takes the digits 1, 2 and 3, at least one.
+bool is_lock_value(const char* text) {
+    return *text != '\0' && std::strspn(text, "123") == std::strlen(text);
 }
 
 } // namespace
@@ -49,22 +70,40 @@ int parse_options(int argc, char** argv) {
         return 1;
 
     int show_usage = 0;
+    // The options that choose the port; a run takes one port only.
+    int port_sim = 0;
+    int port_dev = 0;
+    int port_io = 0;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
-        const char* value = value_of(argc, argv, i);
         auto is = [arg](const char* name) { return std::strcmp(arg, name) == 0; };
+        // The value is consumed; a missing one or an option name gives null.
+        auto take_value = [&]() -> const char* {
+            if (i + 1 >= argc || is_option_name(argv[i + 1]))
+                return nullptr;
+            return argv[++i];
+        };
 
         if (is("-e")) {
             options.erase = 1;
         } else if (is("-io")) {
+            const char* value = take_value();
             if (!value) {
                 std::printf("error: -io needs argument.\n");
                 show_usage = 1;
-            } else if (parse_port(value)) {
+                continue;
+            }
+            port_io = 1;
+            const PortValue port = parse_port(value);
+            if (port == PortValue::not_number) {
                 std::printf("error: -io needs numeric argument.\n");
+                show_usage = 1;
+            } else if (port == PortValue::not_address) {
+                std::printf("error: -io %s is not a parallel port address (100 to FFFD).\n", value);
                 show_usage = 1;
             }
         } else if (is("-p") || is("-ph")) {
+            const char* value = take_value();
             if (!value) {
                 std::printf("error: %s needs filename.\n", arg);
                 show_usage = 1;
@@ -74,6 +113,7 @@ int parse_options(int argc, char** argv) {
                 options.program_file = value;
             }
         } else if (is("-r")) {
+            const char* value = take_value();
             if (!value) {
                 std::printf("error: -r needs filename.\n");
                 show_usage = 1;
@@ -82,6 +122,7 @@ int parse_options(int argc, char** argv) {
                 options.read_file = value;
             }
         } else if (is("-v") || is("-vh")) {
+            const char* value = take_value();
             if (!value) {
                 std::printf("error: -v needs filename.\n");
                 show_usage = 1;
@@ -91,8 +132,12 @@ int parse_options(int argc, char** argv) {
                 options.verify_file = value;
             }
         } else if (is("-l")) {
+            const char* value = take_value();
             if (!value) {
                 std::printf("error: -l needs parameter.\n");
+                show_usage = 1;
+            } else if (!is_lock_value(value)) {
+                std::printf("error: -l needs lock bits 1, 2 or 3.\n");
                 show_usage = 1;
             } else {
                 options.lock = 1;
@@ -100,21 +145,29 @@ int parse_options(int argc, char** argv) {
                 options.lock_bit2 |= std::strchr(value, '2') != nullptr;
                 options.lock_bit3 |= std::strchr(value, '3') != nullptr;
             }
+        } else if (is("-i")) {
+            // Every run shows the chip; -i asks for nothing more.
         } else if (is("-install")) {
             options.keep_driver = 1;
         } else if (is("-remove")) {
             options.remove_requested = 1;
         } else if (is("-t")) {
             options.timing = 1;
+        } else if (is("-F")) {
+            options.force = 1;
         } else if (is("--help")) {
             show_usage = 1;
         } else if (is("--version")) {
             options.show_version = 1;
         } else if (is("-sim")) {
+            const char* value = take_value();
             if (!value) {
                 std::printf("error: -sim needs chip type.\n");
                 show_usage = 1;
-            } else if (sim_find_type(value) < 0) {
+                continue;
+            }
+            port_sim = 1;
+            if (sim_find_type(value) < 0) {
                 std::printf("error: unknown chip type '%s' for -sim.\n", value);
                 sim_print_type_names();
                 show_usage = 1;
@@ -122,6 +175,7 @@ int parse_options(int argc, char** argv) {
                 options.sim_type = value;
             }
         } else if (is("-simstate")) {
+            const char* value = take_value();
             if (!value) {
                 std::printf("error: -simstate needs filename.\n");
                 show_usage = 1;
@@ -129,6 +183,7 @@ int parse_options(int argc, char** argv) {
                 options.sim_state = value;
             }
         } else if (is("-simtrace")) {
+            const char* value = take_value();
             if (!value) {
                 std::printf("error: -simtrace needs filename.\n");
                 show_usage = 1;
@@ -136,14 +191,22 @@ int parse_options(int argc, char** argv) {
                 options.sim_trace = value;
             }
         } else if (is("-dev")) {
+            const char* value = take_value();
             if (!value) {
                 std::printf("error: -dev needs device name.\n");
                 show_usage = 1;
             } else {
+                port_dev = 1;
                 options.device = value;
             }
+        } else {
+            std::printf("error: unknown argument '%s'.\n", arg);
+            show_usage = 1;
         }
-        // Anything else, values included, is ignored.
+    }
+    if (port_sim + port_dev + port_io > 1) {
+        std::printf("error: -sim, -dev and -io each choose the port; give one.\n");
+        show_usage = 1;
     }
     return show_usage;
 }
@@ -179,4 +242,5 @@ void print_usage() {
     std::printf("  -simstate f   Keep the simulated chip in file f between runs\n");
     std::printf("  -simtrace f   Write the simulated port traffic to VCD file f\n");
     std::printf("  --version     Show the version and exit\n");
+    std::printf("  -F            Run the actions even if the chip is not recognised\n");
 }

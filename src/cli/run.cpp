@@ -98,6 +98,12 @@ int run(int argc, char** argv) {
         on_end([](int& status) {
             status = driver_release(giveio, status, options.keep_driver, options.remove_requested);
         });
+#else
+    if (options.keep_driver || options.remove_requested) {
+        std::printf("error: -install and -remove manage the Windows GIVEIO driver; there is none "
+                    "here.\n");
+        return 1;
+    }
 #endif
 
     if (options.remove_requested)

@@ -57,9 +57,9 @@ namespace {
 
 constexpr int end_of_file_byte = 0x1A;
 
-// One line of the file without its line end. Of a line longer than any
-// record only the start is kept and its length stops one past the longest,
-// so a huge line costs no memory and still fails the check.
+// One line of the file without its line end. A line longer than any record
+// is cut one character past the longest and the rest is left unread: it fails
+// the check, and a huge file without line ends is not read whole.
 struct HexLine {
     char text[hex_line_max + 1];
     size_t length;
@@ -81,8 +81,9 @@ bool read_hex_line(FILE* file, HexLine& line) {
                 std::ungetc(next, file);
             return true;
         }
-        if (line.length < sizeof line.text)
-            line.text[line.length++] = static_cast<char>(c);
+        line.text[line.length++] = static_cast<char>(c);
+        if (line.length == sizeof line.text)
+            return true;
     }
     // Leave the 0x1A unread so that the next call ends the file too.
     if (c == end_of_file_byte)
@@ -90,12 +91,12 @@ bool read_hex_line(FILE* file, HexLine& line) {
     return true;
 }
 
-} // namespace
-
-int load_hex(uint8_t* buffer, unsigned max, FILE* file) {
+// load_hex, counting the lines it reads in `number`.
+int load_hex_lines(uint8_t* buffer, unsigned max, FILE* file, int& number) {
     unsigned highest = 0;
     HexLine line;
     while (read_hex_line(file, line)) {
+        ++number;
         if (std::ferror(file))
             return -2;
         if (check_hex_line(line.text, line.length)) {
@@ -120,5 +121,18 @@ int load_hex(uint8_t* buffer, unsigned max, FILE* file) {
     }
     if (std::ferror(file))
         return -2;
-    return static_cast<int>(highest + 1);
+    // A file cut short: what it holds is not all there is.
+    ++number;
+    std::printf("No end-of-file record\n");
+    return -1;
+}
+
+} // namespace
+
+int load_hex(uint8_t* buffer, unsigned max, FILE* file, int* line) {
+    int number = 0;
+    const int n = load_hex_lines(buffer, max, file, number);
+    if (line)
+        *line = number;
+    return n;
 }

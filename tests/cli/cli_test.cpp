@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -35,9 +39,9 @@ TEST(CommandLine, UsageAndOptionErrorsEndWithStatus1) {
         {{"--help"}, ""},
         {{"-sim", "AT89C2051", "--help"}, ""},
         {{"-sim", "AT89C2051", "-io"}, "error: -io needs argument.\n"},
-        {{"-sim", "AT89C2051", "-io", "378h"}, "error: -io needs numeric argument.\n"},
+        {{"-io", "378h"}, "error: -io needs numeric argument.\n"},
         {{"-sim", "AT89C2051", "-r", "x", "-vh"}, "error: -v needs filename.\n"},
-        {{"-p", "-sim"}, "error: -sim needs chip type.\n"},
+        {{"-p", "-sim"}, "error: -p needs filename.\nerror: -sim needs chip type.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -101,9 +105,11 @@ TEST(SimulatedBoard, IdentifiesEveryChip) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
-        // -i is not an option of its own: the same lines come without it.
+        // -i asks for nothing more: the same lines come without it, and with
+        // -F when no actions follow.
         for (auto args : {std::vector<std::string>{"-sim", c.type, "-i"},
-                          std::vector<std::string>{"-sim", c.type, "-x", "foo"}}) {
+                          std::vector<std::string>{"-sim", c.type},
+                          std::vector<std::string>{"-sim", c.type, "-F"}}) {
             const RunResult r = run_tarnel(args);
             EXPECT_EQ(r.out, c.out);
             EXPECT_EQ(r.status, c.status);
@@ -115,6 +121,9 @@ TEST(SimulatedBoard, IdentifiesEveryChip) {
 
 namespace {
 
+const std::string giveio_refused =
+    "error: -install and -remove manage the Windows GIVEIO driver; there is none here.\n";
+
 TEST(CommandLine, RunsThatEndBeforeTheBoard) {
     struct Case {
         std::vector<std::string> args;
@@ -125,9 +134,10 @@ TEST(CommandLine, RunsThatEndBeforeTheBoard) {
         // The virtual clock makes the self-test exact; it needs no board.
         {{"-sim", "AT89C2051", "-t"}, "PerFreq: 10000000 Hz\nDiff: 100 us\n", 0},
         {{"-sim", "absent", "-t", "-e"}, "PerFreq: 10000000 Hz\nDiff: 100 us\n", 0},
-        // Not the NT family: nothing to remove, and no port is touched.
-        {{"-remove"}, "", 0},
-        {{"-remove", "-sim", "AT89C2051", "-e"}, "", 0},
+        // No GIVEIO on this system: refused before any port is touched.
+        {{"-remove"}, giveio_refused, 1},
+        {{"-remove", "-sim", "AT89C2051", "-e"}, giveio_refused, 1},
+        {{"-sim", "AT89C2051", "-install", "-e"}, giveio_refused, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -135,6 +145,124 @@ TEST(CommandLine, RunsThatEndBeforeTheBoard) {
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.status, c.status);
     }
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::string> names_in(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (const dirent* e = readdir(d))
+            if (e->d_name[0] != '.')
+                names.emplace_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Command lines refused before the board is opened: the chip in the state
+// file and every file in the folder keep what they held.
+TEST(CommandLine, RefusedBeforeTheChip) {
+    const std::string dir = make_temp_dir();
+    write_file(dir + "/fw.bin", "\x12\x34\x56");
+    ASSERT_EQ(
+        run_tarnel({"-sim", "AT89C2051", "-simstate", "s.sim", "-e", "-p", "fw.bin"}, dir).status,
+        0);
+    const std::string chip = read_file(dir + "/s.sim");
+    const std::vector<std::string> files = {"fw.bin", "s.sim"};
+    ASSERT_EQ(names_in(dir), files);
+    const std::string usage_text = run_tarnel({"--help"}).out;
+
+    const std::string two_ports = "error: -sim, -dev and -io each choose the port; give one.\n";
+    auto unknown = [](const char* arg) {
+        return std::string("error: unknown argument '") + arg + "'.\n";
+    };
+    auto not_a_port = [](const char* value) {
+        return std::string("error: -io ") + value +
+               " is not a parallel port address (100 to FFFD).\n";
+    };
+    struct Case {
+        std::vector<std::string> args; // after -simstate s.sim
+        std::string messages;
+        bool usage; // the usage text follows the messages
+    };
+    const Case cases[] = {
+        // Arguments that are no option, each named, in order.
+        {{"-sim", "AT89C2051", "-e", "-P", "fw.bin"}, unknown("-P") + unknown("fw.bin"), true},
+        {{"-sim", "AT89C2051", "-e", "--program", "fw.bin"},
+         unknown("--program") + unknown("fw.bin"),
+         true},
+        {{"-sim", "AT89C2051", "-e", "-p=fw.bin"}, unknown("-p=fw.bin"), true},
+        {{"-sim", "AT89C2051", "-V", "fw.bin", "-e"}, unknown("-V") + unknown("fw.bin"), true},
+        {{"fw.bin", "-sim", "AT89C2051", "-e"}, unknown("fw.bin"), true},
+        // A value that is an option name is a missing value; the name is an
+        // option of its own.
+        {{"-sim", "AT89C2051", "-r", "-e"}, "error: -r needs filename.\n", true},
+        {{"-sim", "AT89C2051", "-e", "-p", "-i"}, "error: -p needs filename.\n", true},
+        {{"-sim", "AT89C2051", "-e", "-v", "-l", "4"},
+         "error: -v needs filename.\nerror: -l needs lock bits 1, 2 or 3.\n",
+         true},
+        {{"-sim", "-e"}, "error: -sim needs chip type.\n", true},
+        {{"-sim", "AT89C2051", "-e", "-ph", "-simtrace", "t.vcd"},
+         "error: -ph needs filename.\n",
+         true},
+        // Lock bits: the digits 1, 2 and 3 only.
+        {{"-sim", "AT89C2051", "-e", "-l", "4"}, "error: -l needs lock bits 1, 2 or 3.\n", true},
+        {{"-sim", "AT89C2051", "-e", "-l", "abc"}, "error: -l needs lock bits 1, 2 or 3.\n", true},
+        {{"-sim", "AT89C2051", "-e", "-l", "12x"}, "error: -l needs lock bits 1, 2 or 3.\n", true},
+        {{"-sim", "AT89C2051", "-e", "-l", ""}, "error: -l needs lock bits 1, 2 or 3.\n", true},
+        {{"-sim", "AT89C2051", "-e", "-l"}, "error: -l needs parameter.\n", true},
+        // Port addresses whose three registers are not all in 100 to FFFF.
+        {{"-e", "-io", "0"}, not_a_port("0"), true},
+        {{"-e", "-io", "60"}, not_a_port("60"), true},
+        {{"-e", "-io", "FF"}, not_a_port("FF"), true},
+        {{"-e", "-io", "FFFE"}, not_a_port("FFFE"), true},
+        {{"-e", "-io", "FFFF"}, not_a_port("FFFF"), true},
+        {{"-e", "-io", "10000"}, not_a_port("10000"), true},
+        {{"-e", "-io", "10378"}, not_a_port("10378"), true},
+        {{"-e", "-io", "123456789"}, not_a_port("123456789"), true},
+        {{"-e", "-io", "-1"}, not_a_port("-1"), true},
+        {{"-e", "-io", "+378"}, not_a_port("+378"), true},
+        {{"-e", "-io", " -0x378"}, not_a_port(" -0x378"), true},
+        {{"-e", "-io", "378h"}, "error: -io needs numeric argument.\n", true},
+        {{"-e", "-io", ""}, "error: -io needs numeric argument.\n", true},
+        {{"-e", "-io", "-"}, "error: -io needs numeric argument.\n", true},
+        // One port only.
+        {{"-sim", "AT89C2051", "-dev", "/dev/parport0", "-e"}, two_ports, true},
+        {{"-sim", "AT89C2051", "-io", "378", "-e"}, two_ports, true},
+        {{"-dev", "/dev/parport0", "-io", "378", "-e"}, two_ports, true},
+        {{"-io", "378", "-sim", "AT89C2051", "-dev", "/dev/parport0"}, two_ports, true},
+        {{"-sim", "AT89C2051", "-io", "1", "-dev", "x", "-P"},
+         not_a_port("1") + unknown("-P") + two_ports,
+         true},
+        // No GIVEIO here.
+        {{"-sim", "AT89C2051", "-e", "-install"},
+         "error: -install and -remove manage the Windows GIVEIO driver; there is none here.\n",
+         false},
+        {{"-sim", "AT89C2051", "-remove", "-e", "-p", "fw.bin"},
+         "error: -install and -remove manage the Windows GIVEIO driver; there is none here.\n",
+         false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"-simstate", "s.sim"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(testing::PrintToString(args));
+        const RunResult r = run_tarnel(args, dir);
+        EXPECT_EQ(r.out, c.messages + (c.usage ? usage_text : ""));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(read_file(dir + "/s.sim"), chip);
+        EXPECT_EQ(read_file(dir + "/fw.bin"), "\x12\x34\x56");
+        EXPECT_EQ(names_in(dir), files);
+    }
+
+    // The check sees a run that does reach the chip.
+    EXPECT_EQ(run_tarnel({"-simstate", "s.sim", "-sim", "AT89C2051", "-e"}, dir).status, 0);
+    EXPECT_NE(read_file(dir + "/s.sim"), chip);
+    const std::string cmd = "rm -rf '" + dir + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
 
 } // namespace

@@ -172,7 +172,6 @@ TEST_F(Flash, LockBitHeaderLines) {
     };
     const Case cases[] = {
         {"AT89C51", "321", "programming lockbits 1 2 3\n", 0},
-        {"AT89C51", "x", "programming lockbits \n", 0},
         {"AT89C2051", "3", "programming lockbits 3\nerror: uC doesn't have lockbit 3\n", 1},
         {"AT89C2051", "12", "programming lockbits 1 2 \n", 0},
     };

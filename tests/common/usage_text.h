@@ -22,3 +22,7 @@ inline const char* const usage_options =
     "                Default address is 378\n"
     "  -install      Install giveio.sys driver\n"
     "  -remove       Remove giveio.sys driver\n";
+
+// The option this project added for chips that are not recognised.
+inline const char* const usage_force =
+    "  -F            Run the actions even if the chip is not recognised\n";

@@ -148,6 +148,7 @@ TEST_F(FileFaults, Fifo) {
 TEST_F(FileFaults, HexFilesAgainstTheFlash) {
     const std::string whole = random_bytes(2048, 3);
     const std::string bad = "Checksum error\nerror: file too big\n";
+    const std::string cut_short = "No end-of-file record\nerror: file too big\n";
     struct Case {
         const char* name;
         std::string text;
@@ -156,8 +157,11 @@ TEST_F(FileFaults, HexFilesAgainstTheFlash) {
         int status;
     };
     const Case cases[] = {
-        // An empty HEX file is one erased byte.
-        {"empty", "", "filesize: 1\n0%\r", "flash and file are identical\n", 0},
+        // An end-of-file record alone is one erased byte; without it the file
+        // was cut short.
+        {"end record only", ":00000001FF\n", "filesize: 1\n0%\r", "flash and file are identical\n",
+         0},
+        {"empty", "", cut_short, cut_short, 1},
         {"exactly the flash", hex_file(whole), "filesize: 2048\n" + percents(2048),
          "flash and file are identical\n", 0},
         {"one byte more",
@@ -165,8 +169,7 @@ TEST_F(FileFaults, HexFilesAgainstTheFlash) {
          "Address out of range\nerror: file too big\n",
          "Address out of range\nerror: file too big\n", 1},
         {"cut in a line", hex_record(0, whole.substr(0, 16)) + ":10001000", bad, bad, 1},
-        {"cut after a record", hex_record(0, "\x01\x02\x03"), "filesize: 3\n" + percents(3),
-         "flash and file are identical\n", 0},
+        {"cut after a record", hex_record(0, "\x01\x02\x03"), cut_short, cut_short, 1},
         {"NUL in a record",
          std::string(":0300000001\0"
                      "0203F7\n:00000001FF\n",

@@ -12,8 +12,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Exactly the flash size, so a store past the bound is a heap overflow.
     std::vector<uint8_t> buffer(max, 0xFF);
     FILE* file = open_bytes(data + 2, size - 2);
-    const int n = load_hex(buffer.data(), max, file);
+    int line = 0;
+    const int n = load_hex(buffer.data(), max, file, &line);
     std::fclose(file);
+
+    // The line named lies in the file, or is the one after its last.
+    int line_ends = 0;
+    for (size_t i = 2; i < size; ++i)
+        line_ends += data[i] == '\n' || data[i] == '\r';
+    FUZZ_CHECK(line >= 1 && line <= line_ends + 2);
 
     // Bytes in memory never fail to read; a loaded image fits the flash and
     // nothing lies above its length.

@@ -29,7 +29,7 @@ bool same(const Options& a, const Options& b) {
            a.timing == b.timing && a.keep_driver == b.keep_driver &&
            a.remove_requested == b.remove_requested && a.port_base == b.port_base &&
            a.sim_type == b.sim_type && a.sim_state == b.sim_state && a.sim_trace == b.sim_trace &&
-           a.show_version == b.show_version && a.device == b.device;
+           a.show_version == b.show_version && a.device == b.device && a.force == b.force;
 }
 
 } // namespace

@@ -14,6 +14,7 @@ constexpr unsigned at89c2051_size = 2048;
 const std::string checksum_error = "Checksum error\n";
 const std::string unsupported = "Unsupported Hex record\n";
 const std::string out_of_range = "Address out of range\n";
+const std::string no_end_record = "No end-of-file record\n";
 
 TEST(HexDigits, EveryCharacter) {
     for (int c = 0; c < 256; ++c) {
@@ -44,6 +45,7 @@ struct BadCase {
     std::string text;
     unsigned max;
     std::string printed;
+    int line; // the offending one, 1-based
 };
 
 void PrintTo(const BadCase& c, std::ostream* os) {
@@ -65,45 +67,66 @@ TEST_P(HexRejects, WithItsMessage) {
     const HexLoad load = load_hex_text(c.text, c.max);
     EXPECT_EQ(load.n, -1);
     EXPECT_EQ(load.printed, c.printed);
+    EXPECT_EQ(load.line, c.line);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, HexRejects,
     testing::Values(
-        BadCase{"BadChecksum", ":03000000020003F7\n:00000001FF\n", 2048, checksum_error},
-        BadCase{"NonHexCharacter", ":0300000002G003F8\n", 2048, checksum_error},
+        BadCase{"BadChecksum", ":03000000020003F7\n:00000001FF\n", 2048, checksum_error, 1},
+        BadCase{"NonHexCharacter", ":0300000002G003F8\n", 2048, checksum_error, 1},
         // 'x' and 'G' would pass a digit decoder that maps every letter.
-        BadCase{"NonHexInChecksum", ":00000001Fx\n", 2048, checksum_error},
+        BadCase{"NonHexInChecksum", ":00000001Fx\n", 2048, checksum_error, 1},
         BadCase{"NulInLine",
                 std::string(":0300000002\0"
                             "003F8\n",
                             18),
-                2048, checksum_error},
-        BadCase{"NoColon", "03000000020003F8\n", 2048, checksum_error},
-        BadCase{"LeadingBlank", " :03000000020003F8\n", 2048, checksum_error},
-        BadCase{"BlankAfterChecksum", ":03000000020003F8 \n", 2048, checksum_error},
-        BadCase{"DigitsAfterChecksum", ":03000000020003F800\n", 2048, checksum_error},
-        BadCase{"TooShortForAnyRecord", ":00000001F\n", 2048, checksum_error},
-        BadCase{"FewerDataThanCount", ":0300000002F8\n", 2048, checksum_error},
+                2048, checksum_error, 1},
+        BadCase{"NoColon", "03000000020003F8\n", 2048, checksum_error, 1},
+        BadCase{"LeadingBlank", " :03000000020003F8\n", 2048, checksum_error, 1},
+        BadCase{"BlankAfterChecksum", ":03000000020003F8 \n", 2048, checksum_error, 1},
+        BadCase{"DigitsAfterChecksum", ":03000000020003F800\n", 2048, checksum_error, 1},
+        BadCase{"TooShortForAnyRecord", ":00000001F\n", 2048, checksum_error, 1},
+        BadCase{"FewerDataThanCount", ":0300000002F8\n", 2048, checksum_error, 1},
         // Count 2, three data bytes, a checksum that fits all of them.
-        BadCase{"CountBelowData", ":02000000020003F9\n", 2048, checksum_error},
+        BadCase{"CountBelowData", ":02000000020003F9\n", 2048, checksum_error, 1},
         // 17 + 256 characters: right modulo 256, so an 8-bit length passes it.
         BadCase{"LengthWrapsAt256", long_line(":03000000020003F8", 17 + 256) + "\n", 2048,
-                checksum_error},
-        BadCase{"LongestRecordPlusOne", record_255 + "0\n", 2048, checksum_error},
+                checksum_error, 1},
+        BadCase{"LongestRecordPlusOne", record_255 + "0\n", 2048, checksum_error, 1},
         BadCase{"HugeLineAfterLongestRecord", long_line(record_255, 1 << 20) + "\n", 2048,
-                checksum_error},
-        BadCase{"EmptyLineBeforeEnd", ":03000000020003F8\n\n:00000001FF\n", 2048, checksum_error},
+                checksum_error, 1},
+        BadCase{"EmptyLineBeforeEnd", ":03000000020003F8\n\n:00000001FF\n", 2048, checksum_error,
+                2},
         BadCase{"CrLfThenEmptyLine", ":03000000020003F8\r\n\r\n:00000001FF\r\n", 2048,
-                checksum_error},
-        BadCase{"ExtendedSegmentAddress", ":020000021000EC\n:00000001FF\n", 2048, unsupported},
-        BadCase{"StartSegmentAddress", ":0400000300000000F9\n", 2048, unsupported},
-        BadCase{"ExtendedLinearAddress", ":020000040000FA\n:00000001FF\n", 2048, unsupported},
-        BadCase{"StartLinearAddress", ":0400000500000000F7\n", 2048, unsupported},
-        BadCase{"TypeAfterData", ":03000000020003F8\n:00000006FA\n", 2048, unsupported},
-        BadCase{"FirstByteBeyondFlash", hex_record(0, 0x0800, {0x55}) + "\n", 2048, out_of_range},
-        BadCase{"RecordRunsPastFlash", hex_record(0, 0x07FE, {1, 2, 3}) + "\n", 2048, out_of_range},
-        BadCase{"UnknownChipAnyData", ":0100000000FF\n", 0, out_of_range}),
+                checksum_error, 2},
+        BadCase{"ExtendedSegmentAddress", ":020000021000EC\n:00000001FF\n", 2048, unsupported, 1},
+        BadCase{"StartSegmentAddress", ":0400000300000000F9\n", 2048, unsupported, 1},
+        BadCase{"ExtendedLinearAddress", ":020000040000FA\n:00000001FF\n", 2048, unsupported, 1},
+        BadCase{"StartLinearAddress", ":0400000500000000F7\n", 2048, unsupported, 1},
+        BadCase{"TypeAfterData", ":03000000020003F8\n:00000006FA\n", 2048, unsupported, 2},
+        BadCase{"FirstByteBeyondFlash", hex_record(0, 0x0800, {0x55}) + "\n", 2048, out_of_range,
+                1},
+        BadCase{"RecordRunsPastFlash", hex_record(0, 0x07FE, {1, 2, 3}) + "\n", 2048, out_of_range,
+                1},
+        BadCase{"UnknownChipAnyData", ":0100000000FF\n", 0, out_of_range, 1},
+        BadCase{"LineCountCrLfOnce", ":03000000020003F8\r\n:03000000020003F7\r\n", 2048,
+                checksum_error, 2},
+        BadCase{"LineCountCrOnly", ":03000000020003F8\r:03000000020003F8\r:0100000000\r", 2048,
+                checksum_error, 3},
+        // A file cut short: its line after the last is the one missing.
+        BadCase{"EmptyFile", "", 2048, no_end_record, 1},
+        BadCase{"DataWithoutEndRecord", ":03000000020003F8\n", 2048, no_end_record, 2},
+        BadCase{"NoLineEndNoEndRecord", ":02001000AA55EF\n:03000000020003F8", 2048, no_end_record,
+                3},
+        BadCase{"MixedLineEndsNoEndRecord", ":03000000020003F8\r:02001000AA55EF\r\n:01000800C730\n",
+                2048, no_end_record, 4},
+        // 0x1A ends the file, so what follows it does not count.
+        BadCase{"EofByteEndsTheFile", ":03000000020003F8\n\x1A:00000001FF\n", 2048, no_end_record,
+                2},
+        BadCase{"EofByteRightAfterRecord", ":03000000020003F8\x1A:00000001FF", 2048, no_end_record,
+                2},
+        BadCase{"EofByteAfterCr", ":03000000020003F8\r\x1A\n", 2048, no_end_record, 2}),
     [](const testing::TestParamInfo<BadCase>& param_info) {
         return std::string(param_info.param.name);
     });
@@ -157,8 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
     Files, HexLoads,
     testing::Values(
         GoodCase{"ThreeBytes", ":03000000020003F8\n:00000001FF\n", 3, {{0, 2}, {1, 0}, {2, 3}}},
-        GoodCase{"SixteenBytesAt256WithoutEndRecord",
-                 ":10010000000102030405060708090A0B0C0D0E0F77",
+        GoodCase{"SixteenBytesAt256NoLineEndAtTheEnd",
+                 ":10010000000102030405060708090A0B0C0D0E0F77\n:00000001FF",
                  0x110,
                  {{0x100, 0x00},
                   {0x101, 0x01},
@@ -176,31 +199,29 @@ INSTANTIATE_TEST_SUITE_P(
                   {0x10D, 0x0D},
                   {0x10E, 0x0E},
                   {0x10F, 0x0F}}},
-        GoodCase{"OnlyEndRecord", ":00000001FF\n", 1, {}}, GoodCase{"EmptyFile", "", 1, {}},
+        GoodCase{"OnlyEndRecord", ":00000001FF\n", 1, {}},
         GoodCase{"EndRecordWithData", ":0100000100FE\n:03000000020003F8\n", 1, {}},
         GoodCase{"EmptyDataRecordKeepsLength",
-                 ":03000000020003F8\n:00010000FF\n",
+                 ":03000000020003F8\n:00010000FF\n:00000001FF\n",
                  3,
                  {{0, 2}, {1, 0}, {2, 3}}},
         GoodCase{"LowercaseDigits",
                  ":0300000002a05a01\n:00000001ff\n",
                  3,
                  {{0, 0x02}, {1, 0xA0}, {2, 0x5A}}},
-        GoodCase{"LastByteOfFlash", ":0107FF00AA4F\n", 2048, {{0x07FF, 0xAA}}},
+        GoodCase{"LastByteOfFlash", ":0107FF00AA4F\n:00000001FF\n", 2048, {{0x07FF, 0xAA}}},
         GoodCase{"OutOfOrderLf", with_line_end(three_records, "\n"), 0x12, three_records_bytes},
         GoodCase{"CrLf", with_line_end(three_records, "\r\n"), 0x12, three_records_bytes},
         GoodCase{"CrOnly", with_line_end(three_records, "\r"), 0x12, three_records_bytes},
-        GoodCase{"MixedLineEnds", ":03000000020003F8\r:02001000AA55EF\r\n:01000800C730\n", 0x12,
+        GoodCase{"MixedLineEnds",
+                 ":03000000020003F8\r:02001000AA55EF\r\n:01000800C730\n:00000001FF\r", 0x12,
                  three_records_bytes},
         GoodCase{
             "NoLineEndAtTheEnd", ":03000000020003F8\n:00000001FF", 3, {{0, 2}, {1, 0}, {2, 3}}},
-        GoodCase{
-            "EofByteEndsTheFile", ":03000000020003F8\n\x1Agarbage\n", 3, {{0, 2}, {1, 0}, {2, 3}}},
-        GoodCase{"EofByteRightAfterRecord",
-                 ":03000000020003F8\x1A:0100100055",
+        GoodCase{"EofByteAfterEndRecord",
+                 ":03000000020003F8\n:00000001FF\x1A",
                  3,
                  {{0, 2}, {1, 0}, {2, 3}}},
-        GoodCase{"EofByteAfterCr", ":03000000020003F8\r\x1A\n", 3, {{0, 2}, {1, 0}, {2, 3}}},
         GoodCase{"LinesAfterEndRecordIgnored",
                  ":03000000020003F8\n:00000001FF\nnot a record\n:020000040000FA\n\n",
                  3,
@@ -246,6 +267,7 @@ TEST(HexLoads, ExactlyTheFlashSizeAndOneByteBeyond) {
         load_hex_text(text + hex_record(0, 0x0800, {0}) + "\n:00000001FF\n", at89c2051_size);
     EXPECT_EQ(beyond.n, -1);
     EXPECT_EQ(beyond.printed, out_of_range);
+    EXPECT_EQ(beyond.line, 2048 / 128 + 1);
 }
 
 TEST(HexLoads, StopsReadingAtTheEndRecord) {
@@ -254,9 +276,23 @@ TEST(HexLoads, StopsReadingAtTheEndRecord) {
         ASSERT_TRUE(file);
         const HexLoad load = load_hex_from(file, at89c2051_size);
         EXPECT_EQ(load.n, 1);
+        EXPECT_EQ(load.line, 1);
         EXPECT_EQ(std::fgetc(file), 'N') << "line end " << testing::PrintToString(end);
         std::fclose(file);
     }
+}
+
+// A file without line ends is refused one character past the longest record,
+// not read whole.
+TEST(HexRejects, StopsReadingInALineLongerThanAnyRecord) {
+    FILE* file = temp_file_with(long_line(record_255, 1 << 20));
+    ASSERT_TRUE(file);
+    const HexLoad load = load_hex_from(file, at89c2051_size);
+    EXPECT_EQ(load.n, -1);
+    EXPECT_EQ(load.printed, checksum_error);
+    EXPECT_EQ(load.line, 1);
+    EXPECT_EQ(std::ftell(file), static_cast<long>(hex_line_max + 1));
+    std::fclose(file);
 }
 
 TEST(HexLoads, UnreadableFileIsNotAnEmptyOne) {

@@ -30,13 +30,13 @@ void write_file(const std::string& path, const std::string& bytes) {
 }
 
 HexLoad load_hex_from(FILE* file, unsigned max) {
-    HexLoad result{-3, "", std::vector<uint8_t>(image_half, 0xFF)};
+    HexLoad result{-3, "", std::vector<uint8_t>(image_half, 0xFF), -1};
     if (!file) {
         ADD_FAILURE() << "no input file";
         return result;
     }
     testing::internal::CaptureStdout();
-    result.n = load_hex(result.image.data(), max, file);
+    result.n = load_hex(result.image.data(), max, file, &result.line);
     result.printed = testing::internal::GetCapturedStdout();
     return result;
 }

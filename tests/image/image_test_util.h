@@ -17,6 +17,7 @@ struct HexLoad {
     int n;
     std::string printed;
     std::vector<uint8_t> image; // the 8192-byte half, filled with 0xFF before
+    int line;                   // where the loader stopped
 };
 HexLoad load_hex_from(FILE* file, unsigned max);
 HexLoad load_hex_text(const std::string& text, unsigned max);

@@ -55,6 +55,8 @@ void expect_options(const Options& want) {
     EXPECT_EQ(text(options.sim_state), text(want.sim_state));
     EXPECT_EQ(text(options.sim_trace), text(want.sim_trace));
     EXPECT_EQ(options.show_version, want.show_version);
+    EXPECT_EQ(text(options.device), text(want.device));
+    EXPECT_EQ(options.force, want.force);
 }
 
 struct OptionCase {
@@ -67,7 +69,10 @@ struct OptionCase {
 const std::vector<OptionCase> option_cases = {
     {{}, 1, "", [](Options&) {}},
     {{"-i"}, 0, "", [](Options&) {}},
-    {{"-x", "foo"}, 0, "", [](Options&) {}},
+    {{"-x", "foo"},
+     1,
+     "error: unknown argument '-x'.\nerror: unknown argument 'foo'.\n",
+     [](Options&) {}},
     {{"-e"}, 0, "", [](Options& o) { o.erase = 1; }},
     {{"-io", "278"}, 0, "", [](Options& o) { o.port_base = 0x278; }},
     {{"-io", "0x3BC"}, 0, "", [](Options& o) { o.port_base = 0x3BC; }},
@@ -84,25 +89,29 @@ const std::vector<OptionCase> option_cases = {
     {{"-io"}, 1, "error: -io needs argument.\n", [](Options&) {}},
     // An empty value is no address (0 would be the DMA controller).
     {{"-io", ""}, 1, "error: -io needs numeric argument.\n", [](Options&) {}},
-    {{"-io", "123456789"}, 0, "", [](Options& o) { o.port_base = 0xFFFF; }},
-    {{"-io", "-123456789"}, 0, "", [](Options& o) { o.port_base = 0x0000; }},
-    {{"-io", "10378"}, 0, "", [](Options& o) { o.port_base = 0x0378; }},
-    // Values are not consumed: -e is a number for -io and an option of its own.
-    {{"-io", "-e"},
+    // The three registers within 100 to FFFF.
+    {{"-io", "100"}, 0, "", [](Options& o) { o.port_base = 0x100; }},
+    {{"-io", "FFFD"}, 0, "", [](Options& o) { o.port_base = 0xFFFD; }},
+    // Values are consumed, but an option name is a forgotten value: the
+    // option's message, then the name is an option of its own.
+    {{"-io", "-e"}, 1, "error: -io needs argument.\n", [](Options& o) { o.erase = 1; }},
+    {{"-p", "-e"}, 1, "error: -p needs filename.\n", [](Options& o) { o.erase = 1; }},
+    {{"-r", "-i"}, 1, "error: -r needs filename.\n", [](Options&) {}},
+    {{"-simstate", "-simtrace", "t.vcd"},
+     1,
+     "error: -simstate needs filename.\n",
+     [](Options& o) { o.sim_trace = "t.vcd"; }},
+    {{"-r", "-x", "-v", "-E"},
      0,
      "",
      [](Options& o) {
-         o.port_base = 0xFFF2;
-         o.erase = 1;
+         o.read = 1;
+         o.read_file = "-x";
+         o.verify_binary = 1;
+         o.verify_file = "-E";
      }},
-    {{"-p", "-e"},
-     0,
-     "",
-     [](Options& o) {
-         o.program_binary = 1;
-         o.program_file = "-e";
-         o.erase = 1;
-     }},
+    {{"-dev", "/dev/parport1"}, 0, "", [](Options& o) { o.device = "/dev/parport1"; }},
+    {{"-F"}, 0, "", [](Options& o) { o.force = 1; }},
     {{"-p", "a.bin", "-ph", "b.hex"},
      0,
      "",
@@ -137,7 +146,16 @@ const std::vector<OptionCase> option_cases = {
     {{"-v"}, 1, "error: -v needs filename.\n", [](Options&) {}},
     {{"-vh"}, 1, "error: -v needs filename.\n", [](Options&) {}},
     {{"-l"}, 1, "error: -l needs parameter.\n", [](Options&) {}},
-    {{"-l", "x"}, 0, "", [](Options& o) { o.lock = 1; }},
+    {{"-l", "x"}, 1, "error: -l needs lock bits 1, 2 or 3.\n", [](Options&) {}},
+    {{"-l", "1x"}, 1, "error: -l needs lock bits 1, 2 or 3.\n", [](Options&) {}},
+    {{"-l", ""}, 1, "error: -l needs lock bits 1, 2 or 3.\n", [](Options&) {}},
+    {{"-l", "11"},
+     0,
+     "",
+     [](Options& o) {
+         o.lock = 1;
+         o.lock_bit1 = 1;
+     }},
     {{"-l", "31"},
      0,
      "",
@@ -164,7 +182,20 @@ const std::vector<OptionCase> option_cases = {
          o.timing = 1;
      }},
     {{"--help"}, 1, "", [](Options&) {}},
-    {{"-E", "-P", "x"}, 0, "", [](Options&) {}},
+    {{"-E", "-P", "x"},
+     1,
+     "error: unknown argument '-E'.\nerror: unknown argument '-P'.\nerror: unknown argument "
+     "'x'.\n",
+     [](Options&) {}},
+    // The port comes from one of -sim, -dev and -io; the message comes once.
+    {{"-sim", "AT89C2051", "-io", "378", "-dev", "d", "-sim", "AT89C52"},
+     1,
+     "error: -sim, -dev and -io each choose the port; give one.\n",
+     [](Options& o) {
+         o.sim_type = "AT89C52";
+         o.device = "d";
+     }},
+    {{"-io", "278", "-io", "3BC"}, 0, "", [](Options& o) { o.port_base = 0x3BC; }},
     // Several messages come before the one usage text.
     {{"-e", "-io", "zz", "-r"},
      1,
@@ -197,6 +228,18 @@ TEST(ParseOptions, TableOfCases) {
         want.port_base = default_port_base;
         c.expect(want);
         expect_options(want);
+    }
+}
+
+// A refused address is not taken.
+TEST(ParseOptions, PortAddressesOutsideTheRange) {
+    for (const char* value : {"FF", "FFFE", "10378", "123456789", "-123456789", "+378", " -1"}) {
+        SCOPED_TRACE(value);
+        Parsed p = parse({"-io", value});
+        EXPECT_TRUE(p.show_usage);
+        EXPECT_EQ(p.out, std::string("error: -io ") + value +
+                             " is not a parallel port address (100 to FFFD).\n");
+        EXPECT_EQ(options.port_base, default_port_base);
     }
 }
 
@@ -241,6 +284,7 @@ TEST(Usage, FixedLinesThenTheAddedOptions) {
         EXPECT_EQ(line[15], ' ');
         pos = end + 1;
     }
+    EXPECT_NE(rest.find(usage_force), std::string::npos);
     EXPECT_EQ(out.find("-t "), std::string::npos);
     EXPECT_EQ(out.find("--help"), std::string::npos);
 }
