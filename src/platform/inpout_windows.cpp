@@ -8,6 +8,7 @@
 #endif
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -28,9 +29,10 @@ template <typename F> F proc(HMODULE module, const char* name) {
 }
 
 // A DLL that cannot be loaded must not stop the run with a system dialog.
-HMODULE load_quietly(const char* path) {
+HMODULE load_quietly(const char* path, DWORD* error) {
     const UINT old_mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     HMODULE module = LoadLibraryA(path);
+    *error = module ? 0 : GetLastError();
     SetErrorMode(old_mode);
     return module;
 }
@@ -46,20 +48,19 @@ bool not_there(DWORD error) {
 HMODULE load_inpout(uint32_t* last_error) {
     const char name[] = "inpout32.dll";
     char path[MAX_PATH + sizeof name];
-    DWORD first_error = ERROR_MOD_NOT_FOUND;
+    DWORD beside_error = ERROR_MOD_NOT_FOUND;
     const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
     if (n > 0 && n < MAX_PATH) {
-        char* slash = std::strrchr(path, '\\');
-        if (slash) {
+        if (char* slash = std::strrchr(path, '\\')) {
             std::memcpy(slash + 1, name, sizeof name);
-            if (HMODULE module = load_quietly(path))
+            if (HMODULE module = load_quietly(path, &beside_error))
                 return module;
-            first_error = GetLastError();
         }
     }
-    if (HMODULE module = load_quietly(name))
+    DWORD search_error = 0;
+    if (HMODULE module = load_quietly(name, &search_error))
         return module;
-    *last_error = not_there(first_error) ? GetLastError() : first_error;
+    *last_error = not_there(beside_error) ? search_error : beside_error;
     return nullptr;
 }
 
@@ -82,11 +83,11 @@ int os_is_wow64() {
     return wow64 ? 1 : 0;
 }
 
-int os_inpout_open(uint32_t* last_error, const char** missing) {
+int os_inpout_open(char* missing_name, size_t n, uint32_t* last_error) {
     unload();
     inpout = load_inpout(last_error);
     if (!inpout)
-        return -1;
+        return os_inpout_no_dll;
     inp32 = proc<Inp32Fn>(inpout, "Inp32");
     out32 = proc<Out32Fn>(inpout, "Out32");
     const auto driver_open = proc<IsInpOutDriverOpenFn>(inpout, "IsInpOutDriverOpen");
@@ -95,15 +96,16 @@ int os_inpout_open(uint32_t* last_error, const char** missing) {
                           : !driver_open ? "IsInpOutDriverOpen"
                                          : nullptr;
     if (lacking) {
-        *missing = lacking;
+        if (n > 0)
+            std::snprintf(missing_name, n, "%s", lacking);
         unload();
-        return -2;
+        return os_inpout_no_function;
     }
     if (!driver_open()) {
         unload();
-        return -3;
+        return os_inpout_driver_closed;
     }
-    return 0;
+    return os_inpout_ready;
 }
 
 // The DLL's ports and bytes are 16-bit signed; the bits are what count.
