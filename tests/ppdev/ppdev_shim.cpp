@@ -17,6 +17,7 @@
 //                       board lines left at close
 #include "board_lines.h"
 #include "sim/sim.h"
+#include "standin.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -31,6 +32,8 @@
 #include <linux/ppdev.h>
 
 namespace {
+
+const char* const standin_log_variable = "TARNEL_SHIM_LOG";
 
 struct Shim {
     int fd = -1;
@@ -49,27 +52,6 @@ template <typename F> F real(const char* name) {
     F f;
     std::memcpy(&f, &p, sizeof f);
     return f;
-}
-
-const char* env_or(const char* name, const char* fallback) {
-    const char* v = std::getenv(name);
-    return v && *v ? v : fallback;
-}
-
-void log_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void log_line(const char* format, ...) {
-    const char* path = std::getenv("TARNEL_SHIM_LOG");
-    if (!path)
-        return;
-    FILE* f = std::fopen(path, "ab");
-    if (!f)
-        return;
-    va_list ap;
-    va_start(ap, format);
-    std::vfprintf(f, format, ap);
-    va_end(ap);
-    std::fputc('\n', f);
-    std::fclose(f);
 }
 
 // The errno that TARNEL_SHIM_FAIL asks `call` to fail with, or 0.

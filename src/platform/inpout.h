@@ -1,0 +1,31 @@
+// Windows only: the WOW64 query, and InpOut32's inpout32.dll, which reaches
+// the port through its own signed 64-bit driver where GIVEIO cannot load.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// 1 when this 32-bit process runs under 64-bit Windows; 0 otherwise, also
+// on systems too old to have the question.
+int os_is_wow64();
+
+// What os_inpout_open found.
+constexpr int os_inpout_ready = 0;
+constexpr int os_inpout_no_dll = 1;        // not loadable; the system's code given
+constexpr int os_inpout_no_function = 2;   // the DLL lacks a function; its name given
+constexpr int os_inpout_driver_closed = 3; // IsInpOutDriverOpen said 0
+
+// Loads inpout32.dll (tarnel.exe's own folder first, then the default DLL
+// search) and takes Inp32, Out32 and IsInpOutDriverOpen. On
+// os_inpout_no_dll `last_error` holds the system's code; on
+// os_inpout_no_function `missing_name` (of size `n`) the function's name.
+// Nothing stays loaded after a failure.
+int os_inpout_open(char* missing_name, size_t n, uint32_t* last_error);
+
+// Port bytes at an I/O address through the DLL; only after a successful open.
+uint8_t os_inpout_in(uint16_t address);
+void os_inpout_out(uint16_t address, uint8_t value);
+
+// Unloads the DLL (its driver stays for the next run); nothing when it is not
+// loaded.
+void os_inpout_close();
