@@ -1,57 +1,6 @@
 // Intel HEX images: data and end-of-file records with 16-bit addresses.
+#include "image/hex_record.h"
 #include "image/image.h"
-
-uint8_t hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return static_cast<uint8_t>(c - '0');
-    if (c >= 'A' && c <= 'F')
-        return static_cast<uint8_t>(c - 'A' + 10);
-    if (c >= 'a' && c <= 'f')
-        return static_cast<uint8_t>(c - 'a' + 10);
-    return hex_not_digit;
-}
-
-uint8_t hex_byte(const char* text) {
-    return static_cast<uint8_t>(hex_digit(text[0]) << 4 | hex_digit(text[1]));
-}
-
-uint16_t hex_word(const char* text) {
-    return static_cast<uint16_t>(hex_byte(text) << 8 | hex_byte(text + 2));
-}
-
-int check_hex_line(const char* line, size_t length) {
-    if (length < hex_line_min || length > hex_line_max || line[0] != ':')
-        return 1;
-    for (size_t i = 1; i < length; ++i)
-        if (hex_digit(line[i]) == hex_not_digit)
-            return 1;
-    const unsigned count = hex_byte(line + 1);
-    if (length != hex_line_min + 2 * count)
-        return 1;
-    // Count, address, type, data and checksum add up to zero.
-    uint8_t sum = 0;
-    for (size_t i = 1; i < length; i += 2)
-        sum = static_cast<uint8_t>(sum + hex_byte(line + i));
-    return sum != 0;
-}
-
-int parse_hex_record(const char* line, uint8_t* buffer, unsigned max, unsigned& end) {
-    const unsigned count = hex_byte(line + 1);
-    const unsigned address = hex_word(line + 3);
-    const uint8_t type = hex_byte(line + 7);
-    if (type == 1)
-        return 1;
-    if (type != 0)
-        return 2;
-    for (unsigned k = 0; k < count; ++k) {
-        if (address + k >= max)
-            return 3;
-        buffer[address + k] = hex_byte(line + 9 + 2 * k);
-    }
-    if (count > 0)
-        end = address + count - 1;
-    return 0;
-}
 
 namespace {
 
@@ -99,24 +48,26 @@ int load_hex_lines(uint8_t* buffer, unsigned max, FILE* file, int& number) {
         ++number;
         if (std::ferror(file))
             return -2;
-        if (check_hex_line(line.text, line.length)) {
+        HexRecord record;
+        if (hex_decode_record(line.text, line.length, record) != hex_ok) {
             std::printf("Checksum error\n");
             return -1;
         }
-        unsigned end = 0;
-        switch (parse_hex_record(line.text, buffer, max, end)) {
-        case 0:
-            if (end > highest)
-                highest = end;
-            break;
-        case 1:
+        if (record.type == hex_end_of_file)
             return static_cast<int>(highest + 1);
-        case 2:
+        if (record.type != hex_data) {
             std::printf("Unsupported Hex record\n");
             return -1;
-        default:
-            std::printf("Address out of range\n");
-            return -1;
+        }
+        for (unsigned k = 0; k < record.count; ++k) {
+            const unsigned address = record.address + k;
+            if (address >= max) {
+                std::printf("Address out of range\n");
+                return -1;
+            }
+            buffer[address] = record.data[k];
+            if (address > highest)
+                highest = address;
         }
     }
     if (std::ferror(file))

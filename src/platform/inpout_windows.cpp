@@ -2,11 +2,7 @@
 // is missing before XP SP2, and inpout32.dll is the user's to install.
 #include "platform/inpout.h"
 
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/windows.h"
 
 #include <cstdio>
 #include <cstring>

@@ -169,7 +169,7 @@ void reset_programmer() {
     delay_us(1000);
     control_set(ctl_reset_n);
     delay_us(1000);
-    write_channel(0x81, ch_mode);
+    write_channel(l3_drivers | l3_write_strobe, ch_mode);
     delay_us(1000);
     sel_clear(sel_drive_data);
 }

@@ -1,4 +1,5 @@
 // The chip kept between runs in a text file a person can read and edit.
+#include "image/hex_record.h"
 #include "sim/board.h"
 
 #include <cerrno>
@@ -68,16 +69,6 @@ std::vector<std::string> split(const std::string& line) {
     return tokens;
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 // Decimal, or hexadecimal after 0x; no sign. 1 when it is a number <= max.
 int parse_number(const std::string& token, int64_t max, int64_t* value) {
     int base = 10;
@@ -91,7 +82,7 @@ int parse_number(const std::string& token, int64_t max, int64_t* value) {
     int64_t v = 0;
     for (; i < token.size(); ++i) {
         const int d = hex_digit(token[i]);
-        if (d < 0 || d >= base)
+        if (d >= base)
             return 0;
         if (v > max / base || v * base > max - d)
             return 0;
@@ -108,52 +99,44 @@ struct HexState {
 
 int parse_record(const std::string& text, int line, Chip& chip, HexState& hex) {
     const int size = sim_board.type->flash_size;
-    if (text.size() < 11 || (text.size() - 1) % 2 != 0)
-        return bad(line, "bad Intel HEX record");
-    uint8_t bytes[260];
-    const size_t count = (text.size() - 1) / 2;
-    if (count > sizeof bytes)
-        return bad(line, "bad Intel HEX record");
-    unsigned sum = 0;
-    for (size_t k = 0; k < count; ++k) {
-        const int hi = hex_digit(text[1 + 2 * k]);
-        const int lo = hex_digit(text[2 + 2 * k]);
-        if (hi < 0 || lo < 0)
-            return bad(line, "bad Intel HEX record");
-        bytes[k] = static_cast<uint8_t>(hi << 4 | lo);
-        sum += bytes[k];
-    }
-    const int length = bytes[0];
-    if (static_cast<size_t>(length) + 5 != count)
+    HexRecord record;
+    switch (hex_decode_record(text.data(), text.size(), record)) {
+    case hex_ok:
+        break;
+    case hex_bad_length:
         return bad(line, "Intel HEX record length does not match its data");
-    if ((sum & 0xFF) != 0)
+    case hex_bad_checksum:
         return bad(line, "Intel HEX record checksum wrong");
-    const int64_t offset = bytes[1] << 8 | bytes[2];
-    const uint8_t* payload = bytes + 4;
-    switch (bytes[3]) {
-    case 0x00:
+    default:
+        return bad(line, "bad Intel HEX record");
+    }
+    const int length = record.count;
+    const int64_t offset = record.address;
+    const uint8_t* payload = record.data;
+    switch (record.type) {
+    case hex_data:
         if (hex.base + offset + length > size)
             return bad(line, "Intel HEX record outside the %d-byte flash", size);
         for (int k = 0; k < length; ++k)
             chip.flash[hex.base + offset + k] = payload[k];
         return 0;
-    case 0x01:
+    case hex_end_of_file:
         if (length != 0)
             return bad(line, "bad Intel HEX end-of-file record");
         hex.done = 1;
         return 0;
-    case 0x02:
-    case 0x04:
+    case hex_extended_segment:
+    case hex_extended_linear:
         if (length != 2)
             return bad(line, "bad Intel HEX extended address record");
         hex.base = static_cast<int64_t>(payload[0] << 8 | payload[1])
-                   << (bytes[3] == 0x02 ? 4 : 16);
+                   << (record.type == hex_extended_segment ? 4 : 16);
         return 0;
-    case 0x03:
-    case 0x05:
+    case hex_start_segment:
+    case hex_start_linear:
         return 0; // start address: nothing to do for a flash image
     default:
-        return bad(line, "unsupported Intel HEX record type %02X", bytes[3]);
+        return bad(line, "unsupported Intel HEX record type %02X", record.type);
     }
 }
 
@@ -282,20 +265,6 @@ int parse_state(const std::string& text, Chip& chip) {
     return 0;
 }
 
-void append_record(std::string& out, int address, const uint8_t* bytes, int length) {
-    char text[16];
-    unsigned sum = static_cast<unsigned>(length + (address >> 8) + (address & 0xFF));
-    std::snprintf(text, sizeof text, ":%02X%04X00", length, address);
-    out += text;
-    for (int k = 0; k < length; ++k) {
-        std::snprintf(text, sizeof text, "%02X", bytes[k]);
-        out += text;
-        sum += bytes[k];
-    }
-    std::snprintf(text, sizeof text, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
-    out += text;
-}
-
 std::string state_text() {
     const SimBoard& b = sim_board;
     const int size = b.type->flash_size;
@@ -337,11 +306,11 @@ std::string state_text() {
             int run_end = a;
             while (run_end < block + 16 && b.flash[run_end] != 0xFF)
                 ++run_end;
-            append_record(out, a, b.flash + a, run_end - a);
+            hex_encode_record(out, hex_data, static_cast<uint16_t>(a), b.flash + a, run_end - a);
             a = run_end;
         }
     }
-    out += ":00000001FF\n";
+    hex_encode_record(out, hex_end_of_file, 0, nullptr, 0);
     return out;
 }
 

@@ -1,5 +1,6 @@
 // The Intel HEX loader on hand-made files: digits, malformed and unsupported
 // lines, line ends, the end of the file and the image it leaves.
+#include "image/hex_record.h"
 #include "image/image.h"
 #include "image_test_util.h"
 
