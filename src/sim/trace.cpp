@@ -43,15 +43,13 @@ const VarDef vars[var_count] = {
     {"prog", 1},   {"xtal1", 1},   {"mode", 4},   {"address", 13}, {"ready", 1},
 };
 
-constexpr int64_t ns_per_count = 1000000000 / sim_counter_hz;
-
 std::FILE* file;
 const char* trace_path;
 int write_failed;
 char buffer[1 << 16];
 size_t used;
 int last[var_count];
-int64_t last_time; // ns of the last time stamp written
+int64_t last_time; // counts of the last time stamp written
 
 void flush_buffer() {
     if (used && std::fwrite(buffer, 1, used, file) != used)
@@ -67,11 +65,12 @@ void put(const char* text) {
     used += n;
 }
 
-void put_time(int64_t ns) {
+// Time stamps are the virtual clock's counts, one per timescale unit.
+void put_time(int64_t counts) {
     char text[32];
-    std::snprintf(text, sizeof text, "#%lld\n", static_cast<long long>(ns));
+    std::snprintf(text, sizeof text, "#%lld\n", static_cast<long long>(counts));
     put(text);
-    last_time = ns;
+    last_time = counts;
 }
 
 int first_wire[var_count]; // wire number of each variable's bit 0
@@ -143,7 +142,8 @@ int sim_trace_open(const char* path) {
     put("$version tarnel simulated FP51 board $end\n");
     std::snprintf(text, sizeof text, "$comment socket: %s $end\n", sim_board.type->name);
     put(text);
-    put("$timescale 1ns $end\n$scope module fp51 $end\n");
+    static_assert(sim_counter_hz == 10000000, "the timescale is one count");
+    put("$timescale 100ns $end\n$scope module fp51 $end\n");
     int wire = 0;
     for (int i = 0; i < var_count; ++i) {
         first_wire[i] = wire;
@@ -160,7 +160,7 @@ int sim_trace_open(const char* path) {
         wire += vars[i].width;
     }
     put("$upscope $end\n$enddefinitions $end\n");
-    put_time(sim_board.now * ns_per_count);
+    put_time(sim_board.now);
     put("$dumpvars\n");
     current(last);
     for (int i = 0; i < var_count; ++i)
@@ -172,22 +172,21 @@ int sim_trace_open(const char* path) {
 void sim_trace_sample(int64_t time) {
     int now[var_count];
     current(now);
-    const int64_t ns = time * ns_per_count;
     // The chip became ready between two accesses: show it when it did.
     if (now[v_ready] && !last[v_ready]) {
-        const int64_t ready_ns = sim_board.busy_until * ns_per_count;
-        if (ready_ns > last_time && ready_ns < ns) {
-            put_time(ready_ns);
+        const int64_t ready = sim_board.busy_until;
+        if (ready > last_time && ready < time) {
+            put_time(ready);
             put_value(v_ready, 0, 1);
             last[v_ready] = 1;
         }
     }
-    int stamped = ns == last_time;
+    int stamped = time == last_time;
     for (int i = 0; i < var_count; ++i) {
         if (now[i] == last[i])
             continue;
         if (!stamped) {
-            put_time(ns);
+            put_time(time);
             stamped = 1;
         }
         put_value(i, last[i], now[i]);
@@ -197,7 +196,7 @@ void sim_trace_sample(int64_t time) {
 
 int sim_trace_close() {
     sim_tracing = 0;
-    const int64_t end = sim_board.now * ns_per_count;
+    const int64_t end = sim_board.now;
     if (end > last_time)
         put_time(end);
     flush_buffer();

@@ -22,7 +22,14 @@ std::map<std::string, Timeline> read_vcd(const std::string& text) {
     std::map<std::string, Timeline> lines;
     std::istringstream in(text);
     std::string word;
+    long long ns_per_unit = 0;
     while (in >> word && word != "$enddefinitions") {
+        if (word == "$timescale") {
+            in >> word;
+            size_t digits = 0;
+            ns_per_unit = std::stoll(word, &digits);
+            EXPECT_EQ(word.substr(digits), "ns");
+        }
         if (word != "$var")
             continue;
         std::string type, size, id, name, next;
@@ -34,7 +41,7 @@ std::map<std::string, Timeline> read_vcd(const std::string& text) {
     long long now = 0;
     while (in >> word) {
         if (word[0] == '#')
-            now = std::atoll(word.c_str() + 1);
+            now = std::atoll(word.c_str() + 1) * ns_per_unit;
         else if ((word[0] == '0' || word[0] == '1') && names.count(word.substr(1)))
             lines[names[word.substr(1)]].push_back({now, word[0] - '0'});
     }

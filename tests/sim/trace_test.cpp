@@ -20,7 +20,7 @@ struct Change {
 };
 
 // What a waveform viewer would make of the file: each variable's value
-// after every time stamp at which one of its bits changed.
+// after every time stamp at which one of its bits changed, in ns.
 struct Vcd {
     std::string timescale;
     std::map<std::string, int> width;
@@ -60,6 +60,7 @@ Vcd parse_vcd(const std::string& text) {
     std::string line;
     bool header = true;
     int64_t now = -1;
+    int64_t ns_per_unit = 0;
     std::map<std::string, bool> touched;
     auto flush = [&] {
         for (auto& t : touched) {
@@ -87,6 +88,10 @@ Vcd parse_vcd(const std::string& text) {
         if (header) {
             if (w == "$timescale") {
                 words >> vcd.timescale;
+                size_t digits = 0;
+                ns_per_unit = std::stoll(vcd.timescale, &digits);
+                if (vcd.timescale.substr(digits) != "ns")
+                    vcd.error = "timescale " + vcd.timescale;
             } else if (w == "$var") {
                 std::string kind, id, name, index;
                 int size = 0;
@@ -108,7 +113,7 @@ Vcd parse_vcd(const std::string& text) {
         }
         if (w[0] == '#') {
             flush();
-            const int64_t t = std::stoll(w.substr(1));
+            const int64_t t = std::stoll(w.substr(1)) * ns_per_unit;
             if (!vcd.stamps.empty() && t <= vcd.stamps.back())
                 vcd.error = "time going back at " + w;
             vcd.stamps.push_back(t);
@@ -139,10 +144,11 @@ TEST(SimTrace, HeaderDeclaresTheBoardLines) {
     ASSERT_EQ(bench_open_files("AT89C52", nullptr, path.c_str()), 0);
     ASSERT_EQ(sim_close(), 0);
     const std::string text = read_file(path);
-    EXPECT_NE(text.find("$timescale 1ns $end\n"), std::string::npos);
+    // One time unit per count of the virtual clock.
+    EXPECT_NE(text.find("$timescale 100ns $end\n"), std::string::npos);
     const Vcd vcd = parse_vcd(text);
     EXPECT_EQ(vcd.error, "");
-    EXPECT_EQ(vcd.timescale, "1ns");
+    EXPECT_EQ(vcd.timescale, "100ns");
     const std::map<std::string, int> expected = {
         {"data", 8},     {"control", 8}, {"status", 8}, {"select", 8}, {"latch1", 8},
         {"latch2", 8},   {"latch3", 8},  {"latch6", 8}, {"vcc", 1},    {"drivers", 1},
@@ -313,13 +319,15 @@ TEST(SimTrace, LoadsInSigrok) {
     const std::string show =
         run(std::string(SIGROK_CLI) + " -i '" + path + "' -I vcd --show", &status);
     EXPECT_EQ(status, 0) << show;
+    // A sample per count of the virtual clock, not per nanosecond.
+    EXPECT_NE(show.find("Samplerate: 10000000\n"), std::string::npos) << show;
     for (const char* channel : {"- data[7]: logic", "- status[0]: logic", "- prog: logic",
                                 "- address[12]: logic", "- ready: logic", "- vpp_12v: logic"})
         EXPECT_NE(show.find(channel), std::string::npos) << channel << "\n" << show;
 
     // One sample per microsecond: as many rows as the run was long.
     const std::string csv =
-        run(std::string(SIGROK_CLI) + " -i '" + path + "' -I vcd:downsample=1000 -O csv", &status);
+        run(std::string(SIGROK_CLI) + " -i '" + path + "' -I vcd:downsample=10 -O csv", &status);
     EXPECT_EQ(status, 0);
     int64_t rows = 0;
     std::istringstream lines(csv);
