@@ -140,4 +140,23 @@ TEST_F(Trace, FortyPinChipsTakeEveryAddressFromTheLatches) {
     EXPECT_GE(lines["latch1[0]"].size(), 300u);
 }
 
+// The README's pictures of the protocol are drawn from a trace; the script
+// must keep up with the trace's format.
+TEST_F(Trace, ProtocolPicturesDrawFromAFreshTrace) {
+    if (std::system("/usr/bin/python3 -c 'import matplotlib' 2>/dev/null") != 0)
+        GTEST_SKIP() << "Debian's python3-matplotlib is not installed";
+    const std::string file = __FILE__;
+    const std::string script =
+        file.substr(0, file.size() - std::string("tests/cli/trace_test.cpp").size()) +
+        "scripts/draw-protocol";
+    const std::string cmd =
+        "'" + script + "' --tarnel '" TARNEL_EXE "' --out '" + dir + "' >/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    for (const char* name : {"protocol-20pin.png", "protocol-40pin.png"}) {
+        const std::string png = read_file(dir + "/" + name);
+        EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n") << name;
+        EXPECT_GT(png.size(), 10000u) << name;
+    }
+}
+
 } // namespace
