@@ -1,17 +1,18 @@
 // The actions the run sequence dispatches: messages, files and the chip
-// operation each one calls.
+// operation each one calls. Every file the run reads is loaded before the
+// first action, so a bad file stops the run while the chip is untouched.
 #include "cli/actions.h"
 
 #include "chip/chip.h"
 #include "cli/cli.h"
 #include "image/image.h"
+#include "platform/files.h"
 #include "programmer/programmer.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 uint8_t image[image_size];
 uint8_t* flash_image() {
@@ -21,7 +22,41 @@ uint8_t* file_image() {
     return image + image_half;
 }
 
+namespace {
+
+// What the chip gave back: a dump, or the bytes a verify compares.
+uint8_t chip_bytes[image_half];
+
+int program_length;
+int verify_length;
+
+// The percentage of programming stays on one line, rewritten in place,
+// until the next output.
+int last_percent;
+bool progress_open;
+
+void print_percent(int done, int total) {
+    const int percent = static_cast<int>(static_cast<long long>(done) * 100 / total);
+    if (percent != last_percent) {
+        std::printf("%i%%\r", percent);
+        std::fflush(stdout);
+        last_percent = percent;
+        progress_open = true;
+    }
+}
+
+} // namespace
+
+void end_progress_line() {
+    if (progress_open) {
+        std::printf("\n");
+        std::fflush(stdout);
+        progress_open = false;
+    }
+}
+
 void action_error(const char* format, ...) {
+    end_progress_line();
     std::printf("error: ");
     va_list args;
     va_start(args, format);
@@ -32,112 +67,128 @@ void action_error(const char* format, ...) {
 
 namespace {
 
-FILE* open_reported(const char* name, const char* mode) {
-    // A directory opens for reading on some systems and not on others; it is
-    // never an image, so treat it alike everywhere.
-    std::error_code ec;
-    FILE* file = std::filesystem::is_directory(name, ec) ? nullptr : std::fopen(name, mode);
-    if (!file)
-        std::printf("error: cannot open %s\n", name);
+struct Input {
+    const char* header; // the action's first line, with %s for the file
+    const char* name;
+    bool hex;
+    uint8_t* buffer;
+    int* length;
+};
+
+// Opens a file the run reads; null after printing why it cannot serve.
+FILE* open_input(const Input& in) {
+    char reason[160] = "";
+    uint64_t size = 0;
+    const int kind = os_file_kind(in.name, &size, reason, sizeof reason);
+    if (kind == os_file_other) {
+        std::printf(in.header, in.name);
+        std::printf("error: %s is not a regular file\n", in.name);
+        return nullptr;
+    }
+    FILE* file = kind == os_file_regular ? std::fopen(in.name, "rb") : nullptr;
+    if (!file) {
+        std::printf(in.header, in.name);
+        std::printf("error: cannot open %s\n", in.name);
+    }
     return file;
 }
 
-// Reports a loader's failure; returns the loaded length, or -1 after a failure.
-int report_load(int n, const char* name) {
-    if (n == -1)
-        action_error("file too big\n");
-    else if (n < 0)
-        action_error("cannot read %s\n", name);
-    return n < 0 ? -1 : n;
+// Whether a file given as binary is an Intel HEX file: its first byte is ':'
+// and it loads as one without an error.
+bool loads_as_hex(FILE* file, unsigned max) {
+    static uint8_t scratch[image_half];
+    std::rewind(file);
+    if (std::fgetc(file) != ':')
+        return false;
+    std::rewind(file);
+    return load_hex(scratch, max, file) >= 0;
 }
 
-int load_binary_reported(uint8_t* buffer, const ChipInfo& chip, FILE* file, const char* name) {
-    return report_load(load_binary(buffer, static_cast<unsigned>(chip.flash_size), file), name);
-}
-
-// Intel HEX: the half is filled with 0xFF first so that addresses the file
-// does not mention read as erased flash.
-int load_hex_reported(uint8_t* buffer, const ChipInfo& chip, FILE* file, const char* name) {
-    std::memset(buffer, 0xFF, image_half);
-    return report_load(load_hex(buffer, static_cast<unsigned>(chip.flash_size), file), name);
-}
-
-int last_percent;
-
-void print_percent(int done, int total) {
-    const int percent = static_cast<int>(static_cast<long long>(done) * 100 / total);
-    if (percent != last_percent) {
-        std::printf("%i%%\r", percent);
-        std::fflush(stdout);
-        last_percent = percent;
-    }
-}
-
-void program_image(const ChipInfo& chip, int n) {
-    std::printf("filesize: %i\n", n);
-    last_percent = -1;
-    const ProgramResult r = program_flash(flash_image(), chip, n, print_percent);
-    if (!r.failed)
-        return;
-    if (r.not_ready)
-        action_error("chip not ready after writing byte %i\n", r.byte);
-    else
-        action_error("writing byte %i not successful: wrote %X, read %X\n", r.byte, r.wrote,
-                     r.read);
-    action_error("programing not successful\n");
-}
-
-void verify_image(const ChipInfo& chip, int n) {
-    if (verify_flash(file_image(), flash_image(), chip, n) != 0)
-        action_error("flash and file not identical\n");
-    else
-        std::printf("flash and file are identical\n");
-}
-
-using Loader = int (*)(uint8_t*, const ChipInfo&, FILE*, const char*);
-
-// Prints the action's header and loads `name` into `buffer`: the length,
-// -1 after a load failure, -2 when the file did not open.
-int load_file(const char* header, const char* name, uint8_t* buffer, const ChipInfo& chip,
-              Loader load) {
-    std::printf(header, name);
-    FILE* file = open_reported(name, "rb");
+// Loads one input for its action; 0, or 1 after printing what the action
+// prints for it.
+int load_input(const Input& in, const ChipInfo& chip) {
+    FILE* file = open_input(in);
     if (!file)
-        return -2;
-    const int n = load(buffer, chip, file, name);
+        return 1;
+    const unsigned max = static_cast<unsigned>(chip.flash_size);
+    int n = 0;
+    int line = 0;
+    const char* reason = "";
+    if (in.hex) {
+        // Addresses the file does not mention read as erased flash.
+        std::memset(in.buffer, 0xFF, image_half);
+        n = load_hex(in.buffer, max, file, &line, &reason);
+    } else {
+        n = load_binary(in.buffer, max, file);
+        if (n >= 0 && !options.force && loads_as_hex(file, max)) {
+            std::fclose(file);
+            std::printf(in.header, in.name);
+            std::printf("error: %s is an Intel HEX file; use -ph or -vh for it, or -F to take it "
+                        "as binary\n",
+                        in.name);
+            return 1;
+        }
+    }
     std::fclose(file);
-    return n;
+    if (n >= 0) {
+        *in.length = n;
+        return 0;
+    }
+    std::printf(in.header, in.name);
+    if (n == -2)
+        std::printf("error: cannot read %s\n", in.name);
+    else if (in.hex)
+        std::printf("%s\nerror: cannot load %s (line %d)\n", reason, in.name, line);
+    else
+        std::printf("error: file too big\n");
+    return 1;
 }
 
-int program_file(const ChipInfo& chip, Loader load) {
-    const int n =
-        load_file("Programing %s into flash\n", options.program_file, flash_image(), chip, load);
-    if (n >= 0)
-        program_image(chip, n);
-    return n == -2 ? 1 : 0;
-}
-
-int verify_file(const ChipInfo& chip, Loader load) {
-    const int n = load_file("Verifying with %s\n", options.verify_file, file_image(), chip, load);
-    if (n >= 0)
-        verify_image(chip, n);
-    return n == -2 ? 1 : 0;
-}
+const char program_header[] = "Programing %s into flash\n";
+const char verify_header[] = "Verifying with %s\n";
 
 } // namespace
 
+int load_inputs(const ChipInfo& chip) {
+    if (options.program_binary || options.program_hex) {
+        const Input in{program_header, options.program_file, options.program_hex != 0,
+                       flash_image(), &program_length};
+        if (load_input(in, chip) != 0)
+            return 1;
+    }
+    if (options.verify_binary || options.verify_hex) {
+        const Input in{verify_header, options.verify_file, options.verify_hex != 0, file_image(),
+                       &verify_length};
+        if (load_input(in, chip) != 0)
+            return 1;
+    }
+    return 0;
+}
+
+int check_lock_bits(const ChipInfo& chip) {
+    if (options.lock && options.lock_bit3 && is_20pin(chip)) {
+        std::printf("error: uC doesn't have lockbit 3\n");
+        return 1;
+    }
+    return 0;
+}
+
 int action_read(const ChipInfo& chip) {
     std::printf("Reading flash and writing to %s\n", options.read_file);
-    FILE* file = open_reported(options.read_file, "wb");
-    if (!file)
-        return 1;
-    read_flash(flash_image(), chip, chip.flash_size);
-    const size_t size = static_cast<size_t>(chip.flash_size);
-    const bool written = std::fwrite(flash_image(), 1, size, file) == size;
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed)
-        action_error("cannot write %s\n", options.read_file);
-    return 0;
+    read_flash(chip_bytes, chip, chip.flash_size);
+    char reason[160] = "";
+    const int err = os_replace_file(options.read_file, chip_bytes,
+                                    static_cast<size_t>(chip.flash_size), reason, sizeof reason);
+    if (err == 0)
+        return 0;
+    // A file that could not even be made, or one whose bytes did not all go in.
+    const bool written = err == ENOSPC || err == EIO || err == EFBIG
+#ifdef EDQUOT
+                         || err == EDQUOT
+#endif
+        ;
+    std::printf("error: cannot %s %s\n", written ? "write" : "open", options.read_file);
+    return 1;
 }
 
 int action_erase(const ChipInfo& chip) {
@@ -146,20 +197,31 @@ int action_erase(const ChipInfo& chip) {
     return 0;
 }
 
-int action_program_binary(const ChipInfo& chip) {
-    return program_file(chip, load_binary_reported);
+int action_program(const ChipInfo& chip) {
+    std::printf(program_header, options.program_file);
+    const int n = program_length;
+    std::printf("filesize: %i\n", n);
+    last_percent = -1;
+    const ProgramResult r = program_flash(flash_image(), chip, n, print_percent);
+    end_progress_line();
+    if (!r.failed)
+        return 0;
+    if (r.not_ready)
+        action_error("chip not ready after writing byte %i\n", r.byte);
+    else
+        action_error("writing byte %i not successful: wrote %X, read %X\n", r.byte, r.wrote,
+                     r.read);
+    action_error("programing not successful\n");
+    return 0;
 }
 
-int action_program_hex(const ChipInfo& chip) {
-    return program_file(chip, load_hex_reported);
-}
-
-int action_verify_binary(const ChipInfo& chip) {
-    return verify_file(chip, load_binary_reported);
-}
-
-int action_verify_hex(const ChipInfo& chip) {
-    return verify_file(chip, load_hex_reported);
+int action_verify(const ChipInfo& chip) {
+    std::printf(verify_header, options.verify_file);
+    if (verify_flash(file_image(), chip_bytes, chip, verify_length) != 0)
+        action_error("flash and file not identical\n");
+    else
+        std::printf("flash and file are identical\n");
+    return 0;
 }
 
 int action_lock(const ChipInfo& chip) {

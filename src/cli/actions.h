@@ -6,16 +6,24 @@
 
 struct ChipInfo;
 
+// The checks before the first action: each returns 0, or 1 after printing
+// why the run must end with the chip untouched. load_inputs opens, checks and
+// loads every file the actions read, in their order.
+int check_lock_bits(const ChipInfo& chip);
+int load_inputs(const ChipInfo& chip);
+
 // Each returns 0 to go on, or nonzero when the run must end at once with
-// status 1 (a file that does not open). A failure that lets the run go on
-// marks it as failed through action_error.
+// status 1 (a dump that could not be written). A failure that lets the run
+// go on marks it as failed through action_error.
 int action_read(const ChipInfo& chip);
 int action_erase(const ChipInfo& chip);
-int action_program_binary(const ChipInfo& chip);
-int action_program_hex(const ChipInfo& chip);
-int action_verify_binary(const ChipInfo& chip);
-int action_verify_hex(const ChipInfo& chip);
+int action_program(const ChipInfo& chip);
+int action_verify(const ChipInfo& chip);
 int action_lock(const ChipInfo& chip);
+
+// Ends the percentage line of programming, if one is open, so that the next
+// output starts on a line of its own.
+void end_progress_line();
 
 // -t: prints the counter frequency and the measured length of a 100 us delay.
 void action_timing();

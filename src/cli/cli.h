@@ -30,6 +30,10 @@ struct Options {
     int show_version;      // --version
     const char* device;    // -dev: the kernel's ppdev device instead of -io
     int force;             // -F: run the actions on a chip that is not recognised
+
+    // Where each file option stands on the command line, for messages that
+    // name two of them in the order given.
+    int read_at, program_at, verify_at, state_at, trace_at;
 };
 
 struct RunState {

@@ -111,6 +111,7 @@ int parse_options(int argc, char** argv) {
                 options.program_binary = is("-p");
                 options.program_hex = is("-ph");
                 options.program_file = value;
+                options.program_at = i;
             }
         } else if (is("-r")) {
             const char* value = take_value();
@@ -120,6 +121,7 @@ int parse_options(int argc, char** argv) {
             } else {
                 options.read = 1;
                 options.read_file = value;
+                options.read_at = i;
             }
         } else if (is("-v") || is("-vh")) {
             const char* value = take_value();
@@ -130,6 +132,7 @@ int parse_options(int argc, char** argv) {
                 options.verify_binary = is("-v");
                 options.verify_hex = is("-vh");
                 options.verify_file = value;
+                options.verify_at = i;
             }
         } else if (is("-l")) {
             const char* value = take_value();
@@ -181,6 +184,7 @@ int parse_options(int argc, char** argv) {
                 show_usage = 1;
             } else {
                 options.sim_state = value;
+                options.state_at = i;
             }
         } else if (is("-simtrace")) {
             const char* value = take_value();
@@ -189,6 +193,7 @@ int parse_options(int argc, char** argv) {
                 show_usage = 1;
             } else {
                 options.sim_trace = value;
+                options.trace_at = i;
             }
         } else if (is("-dev")) {
             const char* value = take_value();

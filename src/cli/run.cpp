@@ -12,8 +12,12 @@
 #include "platform/nt.h"
 #endif
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
 
 namespace {
 
@@ -60,6 +64,18 @@ int choose_port() {
     return 0;
 }
 
+// The same file: one device and inode, or for a file not there yet, one
+// absolute path.
+bool same_file(const char* a, const char* b) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::exists(a, ec) && fs::exists(b, ec))
+        return fs::equivalent(a, b, ec);
+    const fs::path pa = fs::absolute(a, ec).lexically_normal();
+    const fs::path pb = fs::absolute(b, ec).lexically_normal();
+    return pa == pb;
+}
+
 int take_port() {
     char reason[256] = "";
     if (port_acquire(port, reason, sizeof reason) == 0) {
@@ -76,6 +92,38 @@ int take_port() {
     return 1;
 }
 
+// One file in two roles would be lost or read while it is written: a dump
+// over the image it should program, a state file as the trace.
+int check_file_roles() {
+    struct Role {
+        int at; // position on the command line
+        const char* option;
+        const char* name;
+        bool input; // read only; a program and a verify file may be one
+    };
+    std::vector<Role> roles;
+    auto add = [&](int at, const char* option, const char* name, bool input) {
+        if (name)
+            roles.push_back(Role{at, option, name, input});
+    };
+    add(options.read_at, "-r", options.read ? options.read_file : nullptr, false);
+    add(options.program_at, options.program_hex ? "-ph" : "-p", options.program_file, true);
+    add(options.verify_at, options.verify_hex ? "-vh" : "-v", options.verify_file, true);
+    add(options.state_at, "-simstate", options.sim_state, false);
+    add(options.trace_at, "-simtrace", options.sim_trace, false);
+    std::sort(roles.begin(), roles.end(), [](const Role& a, const Role& b) { return a.at < b.at; });
+    for (size_t i = 0; i < roles.size(); ++i) {
+        for (size_t j = i + 1; j < roles.size(); ++j) {
+            if ((roles[i].input && roles[j].input) || !same_file(roles[i].name, roles[j].name))
+                continue;
+            std::printf("error: %s is named by both %s and %s\n", roles[i].name, roles[i].option,
+                        roles[j].option);
+            return 1;
+        }
+    }
+    return 0;
+}
+
 int run(int argc, char** argv) {
     if (parse_options(argc, argv)) {
         print_usage();
@@ -85,6 +133,8 @@ int run(int argc, char** argv) {
         print_version();
         return 0;
     }
+    if (check_file_roles() != 0)
+        return 1;
 
 #ifdef TARNEL_GIVEIO
     uint32_t platform_id = 0;
@@ -139,6 +189,13 @@ int run(int argc, char** argv) {
                 chip.signature[2]);
     std::printf("Chiptype = %s, Vpp = %i Volt, flash size = %i bytes \n", chip.name, chip.vpp_volts,
                 chip.flash_size);
+    if (chip.device_code == 0 && !options.force) {
+        std::printf("error: no supported chip recognised; check that it sits the right way round, "
+                    "or give -F to run the actions anyway\n");
+        return 1;
+    }
+    if (check_lock_bits(chip) != 0 || load_inputs(chip) != 0)
+        return 1;
 
     struct Step {
         int wanted;
@@ -147,10 +204,8 @@ int run(int argc, char** argv) {
     const Step steps[] = {
         {options.read, action_read},
         {options.erase, action_erase},
-        {options.program_binary, action_program_binary},
-        {options.program_hex, action_program_hex},
-        {options.verify_binary, action_verify_binary},
-        {options.verify_hex, action_verify_hex},
+        {options.program_binary || options.program_hex, action_program},
+        {options.verify_binary || options.verify_hex, action_verify},
         {options.lock, action_lock},
     };
     for (const Step& step : steps)
@@ -168,6 +223,7 @@ int tarnel_main(int argc, char** argv) {
     try {
         status = run(argc, argv);
     } catch (const RunStop& stop) {
+        end_progress_line();
         if (stop.reason == stop_interrupted)
             std::printf("error: interrupted\n");
         else if (stop.reason == stop_no_counter)

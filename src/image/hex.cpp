@@ -41,7 +41,7 @@ bool read_hex_line(FILE* file, HexLine& line) {
 }
 
 // load_hex, counting the lines it reads in `number`.
-int load_hex_lines(uint8_t* buffer, unsigned max, FILE* file, int& number) {
+int load_hex_lines(uint8_t* buffer, unsigned max, FILE* file, int& number, const char*& reason) {
     unsigned highest = 0;
     HexLine line;
     while (read_hex_line(file, line)) {
@@ -50,19 +50,19 @@ int load_hex_lines(uint8_t* buffer, unsigned max, FILE* file, int& number) {
             return -2;
         HexRecord record;
         if (hex_decode_record(line.text, line.length, record) != hex_ok) {
-            std::printf("Checksum error\n");
+            reason = "Checksum error";
             return -1;
         }
         if (record.type == hex_end_of_file)
             return static_cast<int>(highest + 1);
         if (record.type != hex_data) {
-            std::printf("Unsupported Hex record\n");
+            reason = "Unsupported Hex record";
             return -1;
         }
         for (unsigned k = 0; k < record.count; ++k) {
             const unsigned address = record.address + k;
             if (address >= max) {
-                std::printf("Address out of range\n");
+                reason = "Address out of range";
                 return -1;
             }
             buffer[address] = record.data[k];
@@ -74,16 +74,19 @@ int load_hex_lines(uint8_t* buffer, unsigned max, FILE* file, int& number) {
         return -2;
     // A file cut short: what it holds is not all there is.
     ++number;
-    std::printf("No end-of-file record\n");
+    reason = "No end-of-file record";
     return -1;
 }
 
 } // namespace
 
-int load_hex(uint8_t* buffer, unsigned max, FILE* file, int* line) {
+int load_hex(uint8_t* buffer, unsigned max, FILE* file, int* line, const char** reason) {
     int number = 0;
-    const int n = load_hex_lines(buffer, max, file, number);
+    const char* why = "";
+    const int n = load_hex_lines(buffer, max, file, number, why);
     if (line)
         *line = number;
+    if (reason)
+        *reason = why;
     return n;
 }

@@ -100,21 +100,23 @@ TEST(SimulatedBoard, IdentifiesEveryChip) {
         {"AT89C51-5", chip_lines("1E 51 5", "AT89C51", 5, 4096), 0},
         {"AT89C52", chip_lines("1E 52 FF", "AT89C52", 12, 8192), 0},
         {"AT89C52-5", chip_lines("1E 52 5", "AT89C52", 5, 8192), 0},
-        {"empty", chip_lines("0 0 0", "", 0, 0), 0},
+        {"empty", chip_lines("0 0 0", "", 0, 0) + not_recognised, 1},
         {"absent", "error: FP51 hardware not found\n", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
-        // -i asks for nothing more: the same lines come without it, and with
-        // -F when no actions follow.
+        // -i asks for nothing more: the same lines come without it.
         for (auto args : {std::vector<std::string>{"-sim", c.type, "-i"},
-                          std::vector<std::string>{"-sim", c.type},
-                          std::vector<std::string>{"-sim", c.type, "-F"}}) {
+                          std::vector<std::string>{"-sim", c.type}}) {
             const RunResult r = run_tarnel(args);
             EXPECT_EQ(r.out, c.out);
             EXPECT_EQ(r.status, c.status);
         }
     }
+    // -F takes an empty socket as the seed did: the chip lines alone.
+    const RunResult forced = run_tarnel({"-sim", "empty", "-F"});
+    EXPECT_EQ(forced.out, chip_lines("0 0 0", "", 0, 0));
+    EXPECT_EQ(forced.status, 0);
 }
 
 } // namespace

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -78,7 +81,7 @@ TEST_F(Flash, ActionsRunInTheirOwnOrder) {
     const RunResult r = run({"-l", "1", "-v", "a.bin", "-p", "a.bin", "-e", "-r", "old.bin", "-sim",
                              "AT89C2051", "-simstate", "c.sim"});
     EXPECT_EQ(r.out, chip_lines(t) + "Reading flash and writing to old.bin\nErasing flash\n"
-                                     "Programing a.bin into flash\nfilesize: 3\n0%\r33%\r66%\r"
+                                     "Programing a.bin into flash\nfilesize: 3\n0%\r33%\r66%\r\n"
                                      "Verifying with a.bin\nflash and file are identical\n"
                                      "programming lockbits 1 \n");
     EXPECT_EQ(r.status, 0);
@@ -92,7 +95,7 @@ TEST_F(Flash, ProgrammingWithoutEraseFailsAtTheFirstByteThatCannotChange) {
     // Byte 0 keeps its cleared bits; byte 1 would need bits set again.
     write_file(path("two.bin"), std::string("\x0F\xF1\x00\x55", 4));
     const RunResult r = run({"-sim", "AT89C51", "-simstate", "c.sim", "-p", "two.bin"});
-    EXPECT_EQ(r.out, chip_lines(t) + "Programing two.bin into flash\nfilesize: 4\n0%\r25%\r"
+    EXPECT_EQ(r.out, chip_lines(t) + "Programing two.bin into flash\nfilesize: 4\n0%\r25%\r\n"
                                      "error: writing byte 1 not successful: wrote F1, read F0\n"
                                      "error: programing not successful\n");
     EXPECT_EQ(r.status, 1);
@@ -172,7 +175,8 @@ TEST_F(Flash, LockBitHeaderLines) {
     };
     const Case cases[] = {
         {"AT89C51", "321", "programming lockbits 1 2 3\n", 0},
-        {"AT89C2051", "3", "programming lockbits 3\nerror: uC doesn't have lockbit 3\n", 1},
+        // Refused before anything is programmed: no header line.
+        {"AT89C2051", "3", "error: uC doesn't have lockbit 3\n", 1},
         {"AT89C2051", "12", "programming lockbits 1 2 \n", 0},
     };
     for (const Case& c : cases) {
@@ -194,7 +198,7 @@ TEST_F(Flash, FileSizesAgainstTheFlash) {
     const Case cases[] = {
         {0, "filesize: 0\n", "flash and file are identical\n", 0},
         {2048, "filesize: 2048\n" + percents(2048), "flash and file are identical\n", 0},
-        {2049, "error: file too big\n", "error: file too big\n", 1},
+        {2049, "error: file too big\n", "", 1}, // the run ends before the first action
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
@@ -202,8 +206,8 @@ TEST_F(Flash, FileSizesAgainstTheFlash) {
         unlink(path("c.sim").c_str());
         const RunResult r =
             run({"-sim", "AT89C2051", "-simstate", "c.sim", "-p", "f.bin", "-v", "f.bin"});
-        EXPECT_EQ(r.out, chip_lines(t) + "Programing f.bin into flash\n" + c.program +
-                             "Verifying with f.bin\n" + c.verify);
+        const std::string verify = c.verify.empty() ? "" : "Verifying with f.bin\n" + c.verify;
+        EXPECT_EQ(r.out, chip_lines(t) + "Programing f.bin into flash\n" + c.program + verify);
         EXPECT_EQ(r.status, c.status);
     }
     // Nothing was programmed from the file that is too big.
@@ -226,7 +230,7 @@ TEST_F(Flash, FilesThatCannotBeUsed) {
          "Reading flash and writing to no/such/dir.bin\nerror: cannot open no/such/dir.bin\n"},
         {{"-r", "/dev/full"},
          "Reading flash and writing to /dev/full\nerror: cannot write /dev/full\n"},
-        {{"-p", "sub"}, "Programing sub into flash\nerror: cannot open sub\n"},
+        {{"-p", "sub"}, "Programing sub into flash\nerror: sub is not a regular file\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[1]);
@@ -243,7 +247,7 @@ TEST_F(Flash, AChipThatNeverGetsReady) {
     write_file(path("s.sim"), "chip AT89C4051\nwrite_time_us 100000\n");
     write_file(path("fw.bin"), "\x01\x02");
     const RunResult r = run({"-sim", "AT89C4051", "-simstate", "s.sim", "-p", "fw.bin"});
-    EXPECT_EQ(r.out, chip_lines(t) + "Programing fw.bin into flash\nfilesize: 2\n0%\r"
+    EXPECT_EQ(r.out, chip_lines(t) + "Programing fw.bin into flash\nfilesize: 2\n0%\r\n"
                                      "error: chip not ready after writing byte 0\n"
                                      "error: programing not successful\n");
     EXPECT_EQ(r.status, 1);
@@ -263,29 +267,152 @@ TEST_F(Flash, StateFileOfAnotherChipIsRefusedAndKept) {
 
 namespace {
 
-// With no chip recognised the flash size is 0: only empty files fit, and
-// lock bit 3 is not refused (the chip may be a 40-pin one).
+// With no chip recognised the run ends before any action unless -F asks for
+// the actions; then the flash size is 0: only empty files fit, and lock bit 3
+// is not refused (the chip may be a 40-pin one).
 TEST_F(Flash, AnUnrecognisedChipHasNoFlash) {
+    const std::string none = "Signature Bytes: 0 0 0\nChiptype = , Vpp = 0 Volt, flash size = 0 "
+                             "bytes \n";
     write_file(path("one.bin"), "\x01");
     write_file(path("none.bin"), "");
     const RunResult r =
         run({"-sim", "empty", "-r", "e.bin", "-p", "one.bin", "-v", "none.bin", "-l", "3"});
-    EXPECT_EQ(r.out, "Signature Bytes: 0 0 0\nChiptype = , Vpp = 0 Volt, flash size = 0 bytes \n"
-                     "Reading flash and writing to e.bin\n"
-                     "Programing one.bin into flash\nerror: file too big\n"
-                     "Verifying with none.bin\nflash and file are identical\n"
-                     "programming lockbits 3\n");
+    EXPECT_EQ(r.out, none + not_recognised);
     EXPECT_EQ(r.status, 1);
+    EXPECT_NE(access(path("e.bin").c_str(), F_OK), 0);
+
+    // A file too big for no flash at all stops the run before the read.
+    const RunResult big =
+        run({"-sim", "empty", "-F", "-r", "e.bin", "-p", "one.bin", "-v", "none.bin"});
+    EXPECT_EQ(big.out, none + "Programing one.bin into flash\nerror: file too big\n");
+    EXPECT_EQ(big.status, 1);
+    EXPECT_NE(access(path("e.bin").c_str(), F_OK), 0);
+
+    const RunResult f = run({"-sim", "empty", "-F", "-r", "e.bin", "-v", "none.bin", "-l", "3"});
+    EXPECT_EQ(f.out, none + "Reading flash and writing to e.bin\n"
+                            "Verifying with none.bin\nflash and file are identical\n"
+                            "programming lockbits 3\n");
+    EXPECT_EQ(f.status, 0);
     EXPECT_EQ(read_file(path("e.bin")), "");
-    EXPECT_EQ(access(path("e.bin").c_str(), F_OK), 0);
 
     // A HEX file without data yields length 1, which such a chip never has:
     // nothing is read, so nothing can be called identical.
     write_file(path("eof.hex"), ":00000001FF\n");
-    const RunResult v = run({"-sim", "empty", "-vh", "eof.hex"});
-    EXPECT_EQ(v.out, "Signature Bytes: 0 0 0\nChiptype = , Vpp = 0 Volt, flash size = 0 bytes \n"
-                     "Verifying with eof.hex\nerror: flash and file not identical\n");
+    const RunResult v = run({"-sim", "empty", "-F", "-vh", "eof.hex"});
+    EXPECT_EQ(v.out, none + "Verifying with eof.hex\nerror: flash and file not identical\n");
     EXPECT_EQ(v.status, 1);
+}
+
+} // namespace
+
+namespace {
+
+// What a typo or a bad file used to cost: each run below stops before its
+// first action, the chip in the state file and every other file keep what
+// they held, and the status says so.
+TEST_F(Flash, NothingIsTouchedUntilEverythingIsKnownGood) {
+    const ChipType& t = type("AT89C2051");
+    const std::string fw = random_bytes(300, 11);
+    write_file(path("fw.bin"), fw);
+    write_file(path("big.bin"), random_bytes(2049, 12));
+    write_file(path("bad.hex"), ":03000000020003F8\n:0300030002000 3F5\n:00000001FF\n");
+    write_file(path("cut.hex"), ":03000000020003F8\n");
+    write_file(path("sub.hex"), ":03000000020003F8\n\x1A:00000001FF\n");
+    write_file(path("fw.ihx"), ":03000000020003F8\n:00000001FF\n");
+    write_file(path("backup.bin"), "old backup");
+    ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+    ASSERT_EQ(run({"-sim", "AT89C2051", "-simstate", "s.sim", "-e", "-p", "fw.bin"}).status, 0);
+    const std::string chip = read_file(path("s.sim"));
+
+    const std::string head = chip_lines(t);
+    const std::string program = "Programing %s into flash\n";
+    auto on = [](std::string text, const char* name) {
+        for (size_t at; (at = text.find("%s")) != std::string::npos;)
+            text.replace(at, 2, name);
+        return text;
+    };
+    struct Case {
+        std::vector<std::string> args; // after -sim AT89C2051 -simstate s.sim
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"-e", "-p", "blnk.bin"}, head + on(program + "error: cannot open %s\n", "blnk.bin")},
+        {{"-e", "-p", "big.bin"}, head + on(program, "big.bin") + "error: file too big\n"},
+        {{"-e", "-ph", "bad.hex"},
+         head + on(program + "Checksum error\nerror: cannot load %s (line 2)\n", "bad.hex")},
+        {{"-e", "-ph", "cut.hex"},
+         head + on(program + "No end-of-file record\nerror: cannot load %s (line 2)\n", "cut.hex")},
+        {{"-e", "-ph", "sub.hex"},
+         head + on(program + "No end-of-file record\nerror: cannot load %s (line 2)\n", "sub.hex")},
+        {{"-e", "-p", "fw.ihx", "-v", "fw.ihx"},
+         head +
+             on(program + "error: %s is an Intel HEX file; use -ph or -vh for it, or -F to take it "
+                          "as binary\n",
+                "fw.ihx")},
+        {{"-e", "-ph", "/dev/zero"},
+         head + on(program + "error: %s is not a regular file\n", "/dev/zero")},
+        {{"-e", "-ph", "pipe"}, head + on(program + "error: %s is not a regular file\n", "pipe")},
+        {{"-e", "-v", "fw.bin", "-p", "big.bin"},
+         head + on(program, "big.bin") + "error: file too big\n"},
+        {{"-e", "-l", "123"}, head + "error: uC doesn't have lockbit 3\n"},
+        // Two roles for one file: checked before the board is opened.
+        {{"-r", "fw.bin", "-e", "-p", "fw.bin", "-v", "fw.bin"},
+         "error: fw.bin is named by both -r and -p\n"},
+        {{"-p", "./s.sim"}, "error: s.sim is named by both -simstate and -p\n"},
+        {{"-simtrace", "backup.bin", "-e", "-r", "backup.bin"},
+         "error: backup.bin is named by both -simtrace and -r\n"},
+        // A dump that cannot be written ends the run before the erase.
+        {{"-r", "/dev/full", "-e", "-p", "fw.bin"},
+         head + "Reading flash and writing to /dev/full\nerror: cannot write /dev/full\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::vector<std::string> args = {"-sim", "AT89C2051", "-simstate", "s.sim"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = run(args);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(read_file(path("s.sim")), chip);
+        EXPECT_EQ(read_file(path("fw.bin")), fw);
+        EXPECT_EQ(read_file(path("backup.bin")), "old backup");
+    }
+
+    // A socket without a chip of the table: the backup is not cut to nothing.
+    for (const char* socket : {"empty", "absent"}) {
+        SCOPED_TRACE(socket);
+        const RunResult r = run({"-sim", socket, "-r", "backup.bin", "-e", "-l", "12"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(read_file(path("backup.bin")), "old backup");
+    }
+
+    // The one file in two roles that is allowed: program and verify.
+    const RunResult same =
+        run({"-sim", "AT89C2051", "-simstate", "s.sim", "-e", "-p", "fw.bin", "-v", "fw.bin"});
+    EXPECT_EQ(same.status, 0) << same.out;
+}
+
+// The dump replaces the old file only when it is whole.
+TEST_F(Flash, ADumpThatCannotBeWrittenKeepsTheOldOne) {
+    write_file(path("backup.bin"), "old backup");
+    // A file size limit below the flash: the write fails, the shell ignores
+    // the signal so the run sees the error.
+    const std::string out = dir + ".out";
+    const int status = std::system(("cd '" + dir + "' && trap '' XFSZ && prlimit --fsize=1000 " +
+                                    TARNEL_EXE + " -sim AT89C2051 -r backup.bin -e >'" + out + "'")
+                                       .c_str());
+    EXPECT_EQ(read_file(out), chip_lines(type("AT89C2051")) +
+                                  "Reading flash and writing to backup.bin\n"
+                                  "error: cannot write backup.bin\n");
+    std::remove(out.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(read_file(path("backup.bin")), "old backup");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"backup.bin"}); // no temporary file left
+
+    ASSERT_EQ(run({"-sim", "AT89C2051", "-r", "backup.bin"}).status, 0);
+    EXPECT_EQ(read_file(path("backup.bin")), std::string(2048, '\xFF'));
 }
 
 } // namespace

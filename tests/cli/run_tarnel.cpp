@@ -80,7 +80,7 @@ std::string percents(int n) {
             s += std::to_string(p) + "%\r";
         last = p;
     }
-    return s;
+    return n > 0 ? s + "\n" : s;
 }
 
 std::string random_bytes(size_t n, unsigned seed) {

@@ -35,7 +35,12 @@ struct ChipType {
 // The two lines a run on a recognised chip starts with.
 std::string chip_lines(const ChipType& t);
 
-// The percentage line of programming n bytes.
+// The line that ends a run on a socket without a chip of the table.
+inline const std::string not_recognised =
+    "error: no supported chip recognised; check that it sits the right way round, or give -F to "
+    "run the actions anyway\n";
+
+// The percentage line of programming n bytes, ended by its line feed.
 std::string percents(int n);
 
 std::string random_bytes(size_t n, unsigned seed);

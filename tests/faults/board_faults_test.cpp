@@ -25,8 +25,9 @@ TEST_F(BoardFaults, NoBoardTouchesNoFile) {
     EXPECT_EQ(read_file(path("keep.bin")), "keep");
 }
 
-// An empty socket reads 0xFF everywhere and is always ready: no signature,
-// a flash size of 0, and every action does what that size allows.
+// An empty socket reads 0xFF everywhere and is always ready: no signature
+// and a flash size of 0. The run stops before any action; with -F every
+// action does what that size allows.
 TEST_F(BoardFaults, EmptySocket) {
     write_file(path("fw.bin"), fw);
     write_file(path("eof.hex"), ":00000001FF\n");
@@ -42,9 +43,10 @@ TEST_F(BoardFaults, EmptySocket) {
         {{"-p", "fw.bin"}, "Programing fw.bin into flash\nerror: file too big\n", 1},
         {{"-v", "fw.bin"}, "Verifying with fw.bin\nerror: file too big\n", 1},
         // An empty HEX file is one 0xFF byte, which the empty socket reads back.
-        {{"-ph", "eof.hex"}, "Programing eof.hex into flash\nfilesize: 1\n0%\r", 0},
+        {{"-ph", "eof.hex"}, "Programing eof.hex into flash\nfilesize: 1\n0%\r\n", 0},
         {{"-ph", "data.hex"},
-         "Programing data.hex into flash\nAddress out of range\nerror: file too big\n",
+         "Programing data.hex into flash\nAddress out of range\nerror: cannot load data.hex (line "
+         "1)\n",
          1},
         {{"-vh", "eof.hex"}, "Verifying with eof.hex\nerror: flash and file not identical\n", 1},
         {{"-l", "123"}, "programming lockbits 1 2 3\n", 0},
@@ -53,6 +55,11 @@ TEST_F(BoardFaults, EmptySocket) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         std::vector<std::string> args = {"-sim", "empty"};
         args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult refused = run(args);
+        EXPECT_EQ(refused.out, unknown_chip_lines + not_recognised);
+        EXPECT_EQ(refused.status, 1);
+
+        args.push_back("-F");
         const RunResult r = run(args);
         EXPECT_EQ(r.out, unknown_chip_lines + c.out);
         EXPECT_EQ(r.status, c.status);
@@ -65,10 +72,11 @@ TEST_F(BoardFaults, EmptySocket) {
 TEST_F(BoardFaults, ChipReadyTimes) {
     write_file(path("fw.bin"), fw);
     const std::string slow_but_good =
-        "filesize: 3\n0%\r33%\r66%\rVerifying with fw.bin\nflash and file are identical\n";
-    const std::string never_ready = "filesize: 3\n0%\rerror: chip not ready after writing byte 0\n"
-                                    "error: programing not successful\n"
-                                    "Verifying with fw.bin\nerror: flash and file not identical\n";
+        "filesize: 3\n0%\r33%\r66%\r\nVerifying with fw.bin\nflash and file are identical\n";
+    const std::string never_ready =
+        "filesize: 3\n0%\r\nerror: chip not ready after writing byte 0\n"
+        "error: programing not successful\n"
+        "Verifying with fw.bin\nerror: flash and file not identical\n";
     struct Case {
         const ChipType& chip;
         const char* write_time_us;
@@ -102,7 +110,7 @@ TEST_F(BoardFaults, LockedChipUntilErased) {
 
         write_file(path("s.sim"), type + "lock 1\n");
         RunResult r = run_sim(*chip, {"-p", "fw.bin"});
-        EXPECT_EQ(r.out, head + "Programing fw.bin into flash\nfilesize: 3\n0%\r"
+        EXPECT_EQ(r.out, head + "Programing fw.bin into flash\nfilesize: 3\n0%\r\n"
                                 "error: writing byte 0 not successful: wrote 1, read FF\n"
                                 "error: programing not successful\n");
         EXPECT_EQ(r.status, 1);

@@ -60,7 +60,8 @@ class FakeBoard : public FaultRun {
     }
 };
 
-// The run goes on with a flash size of 0; every action does what that allows.
+// The run stops after the chip lines; with -F it goes on with a flash size
+// of 0, and every action does what that allows.
 TEST_F(FakeBoard, ForeignSignature) {
     write_file(path("fw.bin"), "\x01\x02");
     write_file(path("keep.bin"), "keep");
@@ -97,7 +98,14 @@ TEST_F(FakeBoard, ForeignSignature) {
         std::vector<uint8_t> script = presence(0x07);
         for (const uint8_t b : c.sig)
             present(script, b);
-        const RunResult r = run_fake(script, 0x87, c.args);
+        const RunResult refused = run_fake(script, 0x87, c.args);
+        const std::string chip_lines = c.out.substr(0, c.out.find(" bytes \n") + 8);
+        EXPECT_EQ(refused.out, chip_lines + not_recognised);
+        EXPECT_EQ(refused.status, 1);
+
+        std::vector<std::string> forced = c.args;
+        forced.push_back("-F");
+        const RunResult r = run_fake(script, 0x87, forced);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.status, c.status);
     }
@@ -112,7 +120,7 @@ TEST_F(FakeBoard, ForeignSignature) {
 TEST_F(FakeBoard, StuckDataLines) {
     write_file(path("eof.hex"), ":00000001FF\n");
     const std::string head =
-        unknown_chip_lines + "Programing eof.hex into flash\nfilesize: 1\n0%\r";
+        unknown_chip_lines + "Programing eof.hex into flash\nfilesize: 1\n0%\r\n";
     struct Case {
         uint8_t lines;
         std::string out;
@@ -125,7 +133,7 @@ TEST_F(FakeBoard, StuckDataLines) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.lines));
-        const RunResult r = run_fake(presence(c.lines), c.lines, {"-ph", "eof.hex"});
+        const RunResult r = run_fake(presence(c.lines), c.lines, {"-ph", "eof.hex", "-F"});
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.status, 1);
     }

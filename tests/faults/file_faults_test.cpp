@@ -75,19 +75,22 @@ TEST_F(FileFaults, FilesThatCannotBeOpened) {
         const char* option;
         const char* file;
         const char* header;
+        const char* error; // after "error: " and the file
     };
     const Case cases[] = {
-        {"-v", "sub", "Verifying with sub\n"},
-        {"-ph", "sub", "Programing sub into flash\n"},
-        {"-vh", "sub", "Verifying with sub\n"},
-        {"-r", "sub", "Reading flash and writing to sub\n"},
-        {"-ph", "missing.hex", "Programing missing.hex into flash\n"},
-        {"-vh", "missing.hex", "Verifying with missing.hex\n"},
+        {"-v", "sub", "Verifying with sub\n", " is not a regular file"},
+        {"-ph", "sub", "Programing sub into flash\n", " is not a regular file"},
+        {"-vh", "sub", "Verifying with sub\n", " is not a regular file"},
+        {"-r", "sub", "Reading flash and writing to sub\n", ""},
+        {"-ph", "missing.hex", "Programing missing.hex into flash\n", ""},
+        {"-vh", "missing.hex", "Verifying with missing.hex\n", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.option) + " " + c.file);
         const RunResult r = run({"-sim", "AT89C2051", c.option, c.file});
-        EXPECT_EQ(r.out, head + c.header + "error: cannot open " + c.file + "\n");
+        const std::string error = *c.error ? std::string("error: ") + c.file + c.error
+                                           : std::string("error: cannot open ") + c.file;
+        EXPECT_EQ(r.out, head + c.header + error + "\n");
         EXPECT_EQ(r.status, 1);
     }
     struct stat st;
@@ -110,8 +113,9 @@ TEST_F(FileFaults, UnreadableFile) {
     }
 }
 
-// A FIFO has no size, so the binary loader refuses it; the HEX loader reads
-// it like any stream. A child process writes it, as a shell pipeline would.
+// A FIFO is no image file: refused before it is read, so a writer that never
+// ends cannot hold the run. A child process writes it, as a shell pipeline
+// would.
 TEST_F(FileFaults, Fifo) {
     ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
     struct Case {
@@ -120,10 +124,10 @@ TEST_F(FileFaults, Fifo) {
         int status;
     };
     const Case cases[] = {
-        {"-p", "Programing fifo into flash\nerror: cannot read fifo\n", 1},
-        {"-v", "Verifying with fifo\nerror: cannot read fifo\n", 1},
-        {"-ph", "Programing fifo into flash\nfilesize: 3\n" + percents(3), 0},
-        {"-vh", "Verifying with fifo\nerror: flash and file not identical\n", 1},
+        {"-p", "Programing fifo into flash\nerror: fifo is not a regular file\n", 1},
+        {"-v", "Verifying with fifo\nerror: fifo is not a regular file\n", 1},
+        {"-ph", "Programing fifo into flash\nerror: fifo is not a regular file\n", 1},
+        {"-vh", "Verifying with fifo\nerror: fifo is not a regular file\n", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.option);
@@ -147,35 +151,42 @@ TEST_F(FileFaults, Fifo) {
 
 TEST_F(FileFaults, HexFilesAgainstTheFlash) {
     const std::string whole = random_bytes(2048, 3);
-    const std::string bad = "Checksum error\nerror: file too big\n";
-    const std::string cut_short = "No end-of-file record\nerror: file too big\n";
+    // The loader's reason and the line it stopped at; the run ends there,
+    // before the first action.
+    auto refused = [](const char* reason, int line) {
+        return std::string(reason) + "\nerror: cannot load f.hex (line " + std::to_string(line) +
+               ")\n";
+    };
+    const std::string bad = "Checksum error";
+    const std::string cut_short = "No end-of-file record";
     struct Case {
         const char* name;
         std::string text;
         std::string program; // after the program action's header
-        std::string verify;  // after the verify action's header
+        std::string verify;  // after the verify action's header; none when the load failed
         int status;
     };
     const Case cases[] = {
         // An end-of-file record alone is one erased byte; without it the file
         // was cut short.
-        {"end record only", ":00000001FF\n", "filesize: 1\n0%\r", "flash and file are identical\n",
-         0},
-        {"empty", "", cut_short, cut_short, 1},
+        {"end record only", ":00000001FF\n", "filesize: 1\n0%\r\n",
+         "flash and file are identical\n", 0},
+        {"empty", "", refused("No end-of-file record", 1), "", 1},
         {"exactly the flash", hex_file(whole), "filesize: 2048\n" + percents(2048),
          "flash and file are identical\n", 0},
         {"one byte more",
          hex_record(0, whole.substr(0, 16)) + hex_record(2048, "\x55") + ":00000001FF\n",
-         "Address out of range\nerror: file too big\n",
-         "Address out of range\nerror: file too big\n", 1},
-        {"cut in a line", hex_record(0, whole.substr(0, 16)) + ":10001000", bad, bad, 1},
-        {"cut after a record", hex_record(0, "\x01\x02\x03"), cut_short, cut_short, 1},
+         refused("Address out of range", 2), "", 1},
+        {"cut in a line", hex_record(0, whole.substr(0, 16)) + ":10001000", refused(bad.c_str(), 2),
+         "", 1},
+        {"cut after a record", hex_record(0, "\x01\x02\x03"), refused(cut_short.c_str(), 2), "", 1},
         {"NUL in a record",
          std::string(":0300000001\0"
                      "0203F7\n:00000001FF\n",
                      26),
-         bad, bad, 1},
-        {"NUL line", hex_record(0, "\x01") + std::string("\0\n:00000001FF\n", 14), bad, bad, 1},
+         refused(bad.c_str(), 1), "", 1},
+        {"NUL line", hex_record(0, "\x01") + std::string("\0\n:00000001FF\n", 14),
+         refused(bad.c_str(), 2), "", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,8 +194,8 @@ TEST_F(FileFaults, HexFilesAgainstTheFlash) {
         unlink(path("s.sim").c_str());
         const RunResult r =
             run({"-sim", "AT89C2051", "-simstate", "s.sim", "-ph", "f.hex", "-vh", "f.hex"});
-        EXPECT_EQ(r.out, head + "Programing f.hex into flash\n" + c.program +
-                             "Verifying with f.hex\n" + c.verify);
+        const std::string verify = c.verify.empty() ? "" : "Verifying with f.hex\n" + c.verify;
+        EXPECT_EQ(r.out, head + "Programing f.hex into flash\n" + c.program + verify);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(read_file(path("f.hex")), c.text);
     }
@@ -210,7 +221,7 @@ TEST_F(FileFaults, HexFileOf100MB) {
         // The end record first: the rest is never read.
         {"after the end", once, "", "filesize: 2048\n" + percents(2048), 0},
         // One line of 100 MB.
-        {"one line", "0", "\n", "Checksum error\nerror: file too big\n", 1},
+        {"one line", "0", "\n", "Checksum error\nerror: cannot load huge.hex (line 1)\n", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -241,29 +252,30 @@ TEST_F(FileFaults, HexFileOf100MB) {
     }
 }
 
-// A run whose every file action fails leaves every file as it was.
+// A run whose file actions fail stops at the first, before any action, and
+// leaves every file as it was.
 TEST_F(FileFaults, FailedRunKeepsWhatItRead) {
     const std::string big = random_bytes(2049, 5);
     const std::string bad = ":0300000001020 3F7\n:00000001FF\n";
     write_file(path("big.bin"), big);
     write_file(path("bad.hex"), bad);
     const std::string too_big = "error: file too big\n";
-    const std::string checksum = "Checksum error\n" + too_big;
+    const std::string checksum = "Checksum error\nerror: cannot load bad.hex (line 1)\n";
     struct Case {
         std::vector<std::string> args;
         std::string out;
     };
     const Case cases[] = {
-        {{"-p", "big.bin", "-vh", "bad.hex"},
-         "Programing big.bin into flash\n" + too_big + "Verifying with bad.hex\n" + checksum},
-        {{"-ph", "bad.hex", "-v", "big.bin"},
-         "Programing bad.hex into flash\n" + checksum + "Verifying with big.bin\n" + too_big},
+        {{"-p", "big.bin", "-vh", "bad.hex"}, "Programing big.bin into flash\n" + too_big},
+        {{"-ph", "bad.hex", "-v", "big.bin"}, "Programing bad.hex into flash\n" + checksum},
+        // Checked before the port: no chip lines.
+        {{"-v", "big.bin", "-r", "big.bin"}, "\nerror: big.bin is named by both -v and -r\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"-sim", "AT89C2051"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const RunResult r = run(args);
-        EXPECT_EQ(r.out, head + c.out);
+        EXPECT_EQ(r.out, c.out[0] == '\n' ? c.out.substr(1) : head + c.out);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(read_file(path("big.bin")), big);
         EXPECT_EQ(read_file(path("bad.hex")), bad);

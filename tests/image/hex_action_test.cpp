@@ -1,5 +1,6 @@
-// The Intel HEX program and verify actions when the file fails: the messages,
-// the failed-run flag, no chip traffic, and the 0xFF background.
+// Loading the Intel HEX files of the program and verify actions before the
+// first action: the messages when a file fails, no chip traffic, and the
+// 0xFF background.
 #include "chip/chip.h"
 #include "cli/actions.h"
 #include "cli/cli.h"
@@ -40,57 +41,70 @@ class HexAction : public testing::Test {
     }
     void TearDown() override { std::remove(file.c_str()); }
 
-    std::string run(int (*action)(const ChipInfo&)) {
+    // Loads the inputs `options` name; what it printed, and its result.
+    std::string load(int& result) {
         testing::internal::CaptureStdout();
-        action(at89c2051());
+        result = load_inputs(at89c2051());
         return testing::internal::GetCapturedStdout();
     }
 
     std::string file;
 };
 
-// Each failure is reported after the action's own line, fails the run and
-// leaves the chip untouched; the action returns, so the run goes on.
-TEST_F(HexAction, FailingFileFailsTheRunAndTouchesNoChip) {
+// Each failure is reported under the action's own line with the line it
+// stopped at, ends the run and leaves the chip untouched.
+TEST_F(HexAction, FailingFileEndsTheRunAndTouchesNoChip) {
     struct Case {
         bool program;
         std::string content;
-        std::string messages;
+        std::string messages; // %s the file
     };
     const Case cases[] = {
         {true, ":03000000020003F8\n:0300030002000 3F5\n:00000001FF\n",
-         "Checksum error\nerror: file too big\n"},
-        {false, ":020000040000FA\n:00000001FF\n", "Unsupported Hex record\nerror: file too big\n"},
-        {true, ":0108000055A2\n", "Address out of range\nerror: file too big\n"},
+         "Checksum error\nerror: cannot load %s (line 2)\n"},
+        {false, ":020000040000FA\n:00000001FF\n",
+         "Unsupported Hex record\nerror: cannot load %s (line 1)\n"},
+        {true, ":0108000055A2\n", "Address out of range\nerror: cannot load %s (line 1)\n"},
+        {false, ":0100000055AA\n", "No end-of-file record\nerror: cannot load %s (line 2)\n"},
     };
     for (const Case& c : cases) {
-        run_state = RunState{};
+        reset_options();
         fake_os_reset();
         const std::string name = file;
         write_file(file, c.content);
+        options.program_hex = c.program;
+        options.verify_hex = !c.program;
         options.program_file = options.verify_file = name.c_str();
-        const std::string printed = run(c.program ? action_program_hex : action_verify_hex);
+        int result = 0;
+        const std::string printed = load(result);
         const std::string header =
             c.program ? "Programing " + name + " into flash\n" : "Verifying with " + name + "\n";
-        EXPECT_EQ(printed, header + c.messages);
-        EXPECT_EQ(run_state.action_failed, 1) << printed;
+        std::string messages = c.messages;
+        messages.replace(messages.find("%s"), 2, name);
+        EXPECT_EQ(printed, header + messages);
+        EXPECT_EQ(result, 1) << printed;
         EXPECT_TRUE(fake_os.log.empty()) << printed;
     }
 }
 
-// Each action fills only its own half, all of it, before loading.
+// Each input fills only its own half, all of it, before loading.
 TEST_F(HexAction, FillsItsHalfWithFFBeforeLoading) {
-    write_file(file, ":0200100055AAEF\n:00000006FA\n");
+    write_file(file, ":0200100055AAEF\n:00000001FF\n");
+    options.program_hex = 1;
     options.program_file = file.c_str();
-    options.verify_file = file.c_str();
 
-    run(action_program_hex);
+    int result = 1;
+    EXPECT_EQ(load(result), "");
+    EXPECT_EQ(result, 0);
     for (int i = 0; i < image_half; ++i)
         ASSERT_EQ(flash_image()[i], i == 0x10 ? 0x55 : i == 0x11 ? 0xAA : 0xFF) << "at " << i;
     for (int i = 0; i < image_half; ++i)
         ASSERT_EQ(file_image()[i], 0) << "at " << i;
 
-    run(action_verify_hex);
+    options.program_hex = 0;
+    options.verify_hex = 1;
+    options.verify_file = file.c_str();
+    load(result);
     for (int i = 0; i < image_half; ++i)
         ASSERT_EQ(file_image()[i], i == 0x10 ? 0x55 : i == 0x11 ? 0xAA : 0xFF) << "at " << i;
 }

@@ -135,15 +135,18 @@ TEST_P(SimulatedChip, WholeFlashFromTools) {
     }
 }
 
-TEST_P(SimulatedChip, MalformedFileFailsTheRunButNotTheOtherActions) {
+TEST_P(SimulatedChip, MalformedFileStopsTheRunBeforeAnyAction) {
     write_file(path("bad.hex"), ":03000000020003F8\n:0300030002000 3F5\n");
-    const Result r = run_tool("-sim " + std::string(GetParam().type) + " -simstate '" + state +
-                                  "' -ph '" + path("bad.hex") + "' -v '" + examples + "/blink.bin'",
-                              dir);
+    const Result r =
+        run_tool("-sim " + std::string(GetParam().type) + " -simstate '" + state + "' -e -ph '" +
+                     path("bad.hex") + "' -v '" + examples + "/blink.bin'",
+                 dir);
     EXPECT_EQ(r.status, 1) << r.printed;
-    EXPECT_NE(r.printed.find("Checksum error\nerror: file too big\nVerifying with"),
-              std::string::npos)
-        << r.printed;
+    const std::string end = "Programing " + path("bad.hex") + " into flash\nChecksum error\n" +
+                            "error: cannot load " + path("bad.hex") + " (line 2)\n";
+    ASSERT_GE(r.printed.size(), end.size()) << r.printed;
+    EXPECT_EQ(r.printed.substr(r.printed.size() - end.size()), end);
+    EXPECT_EQ(r.printed.find("Erasing flash"), std::string::npos) << r.printed;
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, SimulatedChip, testing::ValuesIn(chips),

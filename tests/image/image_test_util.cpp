@@ -35,9 +35,13 @@ HexLoad load_hex_from(FILE* file, unsigned max) {
         ADD_FAILURE() << "no input file";
         return result;
     }
+    // The loader's reason stands where the action prints it: a line of its own.
     testing::internal::CaptureStdout();
-    result.n = load_hex(result.image.data(), max, file, &result.line);
+    const char* reason = "";
+    result.n = load_hex(result.image.data(), max, file, &result.line, &reason);
     result.printed = testing::internal::GetCapturedStdout();
+    if (*reason)
+        result.printed += std::string(reason) + "\n";
     return result;
 }
 
