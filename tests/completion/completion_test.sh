@@ -58,6 +58,19 @@ for extglob in -u -s; do
   done
 done
 
+# Where bash has no compopt, readline's file name quoting comes from the
+# registration instead; the file options offer the same.
+registered() {
+  bash --norc --noprofile -c "$1; "'source "$1"; complete -p tarnel
+    COMP_WORDS=(tarnel -p my); COMP_CWORD=2; _tarnel; printf "|%s" "${COMPREPLY[@]}"' _ "$completion"
+}
+for how in 'true|complete -F _tarnel tarnel' 'enable -n compopt|complete -o filenames -F _tarnel tarnel'; do
+  got=$(registered "${how%%|*}")
+  want="${how#*|}
+|my firmware.hex"
+  [ "$got" = "$want" ] || { echo "FAIL (${how%%|*}): registered and offered '$got', want '$want'"; failed=1; }
+done
+
 # /dev/parport* first, if the machine has any.
 if compgen -G '/dev/parport*' >/dev/null; then
   got=$(offers -u -dev '')
