@@ -82,8 +82,8 @@ apt-get install -y -qq" ] || fail "calls in this order: $order"
   # Building, the package step (CPack and lintian), the tests' outside tools.
   want_packages "$main" build-essential cmake g++ libgtest-dev libgmock-dev \
     file dpkg-dev lintian sdcc srecord sigrok-cli valgrind clang-14
-  windows=$(installed_by '--no-install-recommends')
-  want_packages "$windows" g++-mingw-w64-i686 wine wine32:i386 wine64
+  lean=$(installed_by '--no-install-recommends')
+  want_packages "$lean" python3-matplotlib g++-mingw-w64-i686 wine wine32:i386 wine64
 
   case="--build, uid $uid"
   run_setup "$uid" --build
