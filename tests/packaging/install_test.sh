@@ -8,9 +8,10 @@ rm -rf "$prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 bin=$prefix/bin/tarnel
-man=$prefix/share/man/man1/tarnel.1
+man=$prefix/share/man/man1/tarnel.1.gz
 completion=$prefix/share/bash-completion/completions/tarnel
-for f in "$bin" "$man" "$completion"; do
+copyright=$prefix/share/doc/tarnel/copyright
+for f in "$bin" "$man" "$completion" "$copyright"; do
   [ -f "$f" ] || fail "not installed: $f"
 done
 
@@ -23,12 +24,13 @@ out=$("$bin" --version) || fail "--version exited $?"
 
 # The manual page carries the version, names every option of the usage text,
 # and formats without warnings.
-grep -q "tarnel $version" "$man" || fail "manual page without version"
+page=$(gzip -dc "$man") || fail "manual page is not gzip: $man"
+grep -q "tarnel $version" <<<"$page" || fail "manual page without version"
 for opt in $("$bin" --help | sed -n 's/^  \(-[-a-z]*\).*/\1/p'); do
-  grep -q -- "^\.BI\? $(sed 's/-/\\\\-/g' <<<"$opt")\b" "$man" || fail "manual page lacks $opt"
+  grep -q -- "^\.BI\? $(sed 's/-/\\\\-/g' <<<"$opt")\b" <<<"$page" || fail "manual page lacks $opt"
 done
 if command -v groff >/dev/null; then
-  warnings=$(groff -man -Tutf8 -ww -z "$man" 2>&1)
+  warnings=$(groff -man -Tutf8 -ww -z <<<"$page" 2>&1)
   [ -z "$warnings" ] || fail "groff: $warnings"
 fi
 

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Usage: setup_test.sh SETUP_SCRIPT
+# Runs the setup script with stand-ins first on PATH: apt-get and dpkg record
+# each call with the uid and DEBIAN_FRONTEND they see, dpkg-query reports every
+# package missing (or, for one case, installed), id -u says root or a user,
+# and sudo resets the environment and makes its command root, as the real
+# one does. Nothing is installed.
+set -euo pipefail
+setup=$(realpath "$1")
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+bin=$tmp/bin
+calls=$tmp/calls
+mkdir "$bin"
+
+stand_in() {
+  printf '#!/usr/bin/env bash\n%s\n' "$2" >"$bin/$1"
+  chmod +x "$bin/$1"
+}
+record='echo "uid=$(id -u) frontend=${DEBIAN_FRONTEND:-unset} $(basename "$0") $*" >>'"$calls"
+stand_in id '[ "$1" = -u ] && echo "$FAKE_UID"'
+stand_in sudo 'echo "$*" >>'"$tmp/sudo"'; exec env -i PATH="$PATH" FAKE_UID=0 "$@"'
+stand_in apt-get "$record"
+stand_in dpkg '[ "$1" = --print-foreign-architectures ] && exit 0; '"$record"
+stand_in dpkg-query '[ -e '"$tmp/installed"' ] && printf "install ok installed" && exit 0
+echo "dpkg-query: no packages found matching ${*: -1}" >&2; exit 1'
+
+fail() {
+  echo "FAIL ($case): $*"
+  [ -e "$calls" ] && sed 's/^/  /' "$calls"
+  exit 1
+}
+
+# Runs the script as uid $1 with the remaining arguments, in an environment
+# of its own: CI exports DEBIAN_FRONTEND, which must not hide a script that
+# loses it.
+run_setup() {
+  local uid=$1
+  shift
+  rm -f "$calls" "$tmp/sudo"
+  env -i PATH="$bin:$PATH" HOME="$tmp" FAKE_UID="$uid" bash "$setup" "$@" >"$tmp/out" 2>&1 ||
+    fail "exited $?: $(cat "$tmp/out")"
+  touch "$calls"
+}
+
+# The packages of the calls that match $1, one a line.
+installed_by() {
+  grep -- "$1" "$calls" | sed 's/.* install -y -qq //; s/--no-install-recommends //' | tr ' ' '\n'
+}
+
+# Every call ran as root, with apt's questions off, through sudo only for a user.
+check_how() {
+  local uid=$1
+  grep -qv '^uid=0 ' "$calls" && fail "a call did not run as root"
+  grep ' apt-get install ' "$calls" | grep -qv 'frontend=noninteractive apt-get install -y ' &&
+    fail "apt-get install without DEBIAN_FRONTEND=noninteractive and -y"
+  if [ "$uid" -eq 0 ]; then
+    [ ! -e "$tmp/sudo" ] || fail "sudo used as root: $(cat "$tmp/sudo")"
+  else
+    [ "$(wc -l <"$tmp/sudo")" -eq "$(wc -l <"$calls")" ] || fail "not every call went through sudo"
+  fi
+}
+
+want_packages() {
+  local list=$1 p
+  shift
+  for p in "$@"; do
+    grep -qx -- "$p" <<<"$list" || fail "$p is not installed"
+  done
+}
+
+for uid in 0 1000; do
+  case="everything missing, uid $uid"
+  run_setup "$uid"
+  check_how "$uid"
+  order=$(sed 's/^[^ ]* [^ ]* //; s/\(install -y -qq\) .*/\1/' "$calls")
+  [ "$order" = "dpkg --add-architecture i386
+apt-get update -qq
+apt-get install -y -qq
+apt-get install -y -qq" ] || fail "calls in this order: $order"
+  main=$(installed_by ' -qq [^-]')
+  # Building, the package step (CPack and lintian), the tests' outside tools.
+  want_packages "$main" build-essential cmake g++ libgtest-dev libgmock-dev \
+    file dpkg-dev lintian sdcc srecord sigrok-cli valgrind clang-14
+  lean=$(installed_by '--no-install-recommends')
+  want_packages "$lean" python3-matplotlib g++-mingw-w64-i686 wine wine32:i386 wine64
+
+  case="--build, uid $uid"
+  run_setup "$uid" --build
+  check_how "$uid"
+  [ "$(grep -c . "$calls")" -eq 2 ] || fail "more than an update and one install"
+  got=$(installed_by ' install ' | sort | tr '\n' ' ')
+  [ "$got" = "build-essential cmake g++ libgmock-dev libgtest-dev " ] || fail "installs $got"
+
+  case="everything installed, uid $uid"
+  touch "$tmp/installed"
+  run_setup "$uid"
+  rm "$tmp/installed"
+  [ ! -s "$calls" ] || fail "apt or dpkg called on a prepared machine"
+  [ ! -e "$tmp/sudo" ] || fail "sudo called on a prepared machine"
+done
+echo "setup ok"
