@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -13,14 +13,17 @@ namespace {
 // The monotonic clock counts nanoseconds, and the delay spins on it: a 100 us
 // delay lasts 100 us and a few reads of the clock, never a sleep's length.
 TEST(SelfTest, MeasuresTheRealClock) {
-    const std::regex line("PerFreq: 1000000000 Hz\nDiff: (-?[0-9]+) us\n");
     std::vector<long> diffs;
     for (int run = 0; run < 5; ++run) {
         const RunResult r = run_tarnel({"-t"});
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(r.out, m, line)) << r.out;
+        long diff = 0;
+        int end = 0;
+        ASSERT_EQ(
+            std::sscanf(r.out.c_str(), "PerFreq: 1000000000 Hz\nDiff: %ld us\n%n", &diff, &end), 1)
+            << r.out;
+        ASSERT_EQ(static_cast<size_t>(end), r.out.size()) << r.out;
         EXPECT_EQ(r.status, 0);
-        diffs.push_back(std::stol(m[1]));
+        diffs.push_back(diff);
     }
     // The median, so that a run the scheduler interrupted does not count. The
     // overhead comes from the process's first reads of the clock, which are

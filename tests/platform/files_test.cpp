@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -194,6 +195,7 @@ TEST_F(Files, PipesTerminalsAndDevicesTakeTheBytesInPlace) {
     // /dev/stdout leads to "pipe:[...]", no file name at all.
     int out[2];
     ASSERT_EQ(pipe(out), 0);
+    std::fflush(stdout); // what the test printed must not reach the child's pipe
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(out[1], 1);
