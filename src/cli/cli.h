@@ -30,6 +30,7 @@ struct Options {
     int show_version;      // --version
     const char* device;    // -dev: the kernel's ppdev device instead of -io
     int force;             // -F: run the actions on a chip that is not recognised
+    int inpout;            // -inpout (Windows): the port through InpOut32's inpout32.dll
 
     // Where each file option stands on the command line, for messages that
     // name two of them in the order given.

@@ -23,7 +23,11 @@ namespace {
 const char* const option_names[] = {"-e",      "-p",        "-ph",       "-r",     "-v",
                                     "-vh",     "-l",        "-i",        "-io",    "-install",
                                     "-remove", "-t",        "-F",        "--help", "--version",
-                                    "-sim",    "-simstate", "-simtrace", "-dev"};
+                                    "-sim",    "-simstate", "-simtrace", "-dev",
+#ifdef TARNEL_INPOUT
+                                    "-inpout"
+#endif
+};
 
 bool is_option_name(const char* text) {
     for (const char* name : option_names)
@@ -204,6 +208,10 @@ int parse_options(int argc, char** argv) {
                 port_dev = 1;
                 options.device = value;
             }
+#ifdef TARNEL_INPOUT
+        } else if (is("-inpout")) {
+            options.inpout = 1;
+#endif
         } else {
             std::printf("error: unknown argument '%s'.\n", arg);
             show_usage = 1;
@@ -211,6 +219,11 @@ int parse_options(int argc, char** argv) {
     }
     if (port_sim + port_dev + port_io > 1) {
         std::printf("error: -sim, -dev and -io each choose the port; give one.\n");
+        show_usage = 1;
+    }
+    // InpOut32 reaches the port at -io's address; the other two are no port.
+    if (options.inpout && (port_sim || port_dev)) {
+        std::printf("error: -inpout reaches the port at -io; it does not go with -sim or -dev.\n");
         show_usage = 1;
     }
     return show_usage;
@@ -240,8 +253,12 @@ void print_usage() {
     std::printf("                Default address is 378\n");
     std::printf("  -install      Install giveio.sys driver\n");
     std::printf("  -remove       Remove giveio.sys driver\n");
+#ifdef TARNEL_INPOUT
+    std::printf("  -inpout       Reach the port through InpOut32's inpout32.dll\n");
+#else
     std::printf("  -dev device   Use the parallel port through ppdev (e.g. /dev/parport0)\n");
     std::printf("                instead of -io; needs no root\n");
+#endif
     std::printf("  -sim type     Use the simulated board with a chip of this type\n");
     std::printf("                (AT89C1051 ... AT89C52, -5 variants, empty, absent)\n");
     std::printf("  -simstate f   Keep the simulated chip in file f between runs\n");

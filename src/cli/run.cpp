@@ -9,6 +9,7 @@
 
 #ifdef TARNEL_GIVEIO
 #include "giveio/giveio.h"
+#include "platform/inpout.h"
 #include "platform/nt.h"
 #endif
 
@@ -43,9 +44,12 @@ int release_all(int status) {
 #ifdef TARNEL_GIVEIO
 GiveioState giveio;
 #endif
+// The port at -io through InpOut32 rather than by the processor's own I/O.
+bool use_inpout;
 
-// Chooses the way to the board: the simulated one, ppdev or the direct port.
-// Returns 0, or 1 when the simulated board did not open (it said why).
+// Chooses the way to the board: the simulated one, ppdev, InpOut32 or the
+// direct port. Returns 0, or 1 when the simulated board did not open (it
+// said why).
 int choose_port() {
     if (options.sim_type) {
         if (sim_open(options.sim_type, options.sim_state, options.sim_trace) != 0)
@@ -57,6 +61,10 @@ int choose_port() {
         port_use_sim(port);
     } else if (options.device) {
         port_use_ppdev(port, options.device);
+#ifdef TARNEL_INPOUT
+    } else if (use_inpout) {
+        port_use_inpout(port, options.port_base);
+#endif
     } else {
         port_use_direct(port, options.port_base);
     }
@@ -84,6 +92,8 @@ int take_port() {
     }
     if (options.device) {
         std::printf("error: cannot open parallel port %s: %s\n", options.device, reason);
+    } else if (use_inpout) {
+        std::printf("error: %s\n", reason);
     } else {
         const unsigned first = options.port_base;
         std::printf("error: cannot get access to I/O ports 0x%X-0x%X: %s\n", first, first + 2,
@@ -143,8 +153,16 @@ int run(int argc, char** argv) {
         std::printf("error: GetVersionEx(). rc = %d LastError = %d\n", 0, giveio.last_error);
         return 1;
     }
-    const bool is_nt = platform_id == os_platform_nt;
-    if (is_nt)
+    // GIVEIO is a 32-bit driver; 64-bit Windows loads none, so there
+    // InpOut32 is the way to the port.
+    const bool is_64_bit = platform_id == os_platform_nt && os_is_wow64();
+    if (is_64_bit && (options.keep_driver || options.remove_requested)) {
+        std::printf("error: GIVEIO cannot run on 64-bit Windows; tarnel uses InpOut32 there\n");
+        return 1;
+    }
+    use_inpout = options.inpout || is_64_bit;
+    const bool giveio_here = platform_id == os_platform_nt && !is_64_bit;
+    if (giveio_here)
         on_end([](int& status) {
             status = driver_release(giveio, status, options.keep_driver, options.remove_requested);
         });
@@ -163,8 +181,11 @@ int run(int argc, char** argv) {
         return 1;
 #ifdef TARNEL_GIVEIO
     // The simulated board needs no port rights, so no driver either.
-    if (is_nt && !options.sim_type && !options.device && driver_startup(giveio) != 0)
+    if (giveio_here && !options.sim_type && !options.device && !use_inpout &&
+        driver_startup(giveio) != 0) {
+        std::printf("(with InpOut32 installed, -inpout reaches the port without GIVEIO)\n");
         return 1;
+    }
 #endif
 
     if (options.timing) {

@@ -1,5 +1,6 @@
-// Windows only: the WOW64 query, and InpOut32's inpout32.dll, which reaches
-// the port through its own signed 64-bit driver where GIVEIO cannot load.
+// Windows only (and the driver tests' fake NT): the WOW64 query, and
+// InpOut32's inpout32.dll, which reaches the port through its own signed
+// 64-bit driver where GIVEIO cannot load.
 #pragma once
 
 #include <cstddef>

@@ -10,18 +10,13 @@ int acquire(Port& port, char* reason, size_t reason_size) {
 
 void release(Port&) {}
 
-int read(Port& port, uint8_t offset, uint8_t* value) {
-    *value = os_port_in(static_cast<uint16_t>(port.base + offset));
-    return 0;
-}
-
-int write(Port& port, uint8_t offset, uint8_t value) {
-    os_port_out(static_cast<uint16_t>(port.base + offset), value);
-    return 0;
-}
-
-const PortBackend direct_backend = {acquire,           release,         read,          write,
-                                    port_os_frequency, port_os_counter, port_busy_wait};
+const PortBackend direct_backend = {acquire,
+                                    release,
+                                    port_read_at_address<os_port_in>,
+                                    port_write_at_address<os_port_out>,
+                                    port_os_frequency,
+                                    port_os_counter,
+                                    port_busy_wait};
 
 } // namespace
 

@@ -33,12 +33,28 @@ struct Port {
 void port_use_direct(Port& port, uint16_t base);
 void port_use_ppdev(Port& port, const char* device);
 void port_use_sim(Port& port); // the board itself is opened by sim_open
+// Windows only: the port at `base` through InpOut32's inpout32.dll. Its
+// acquire's reason is a whole message.
+void port_use_inpout(Port& port, uint16_t base);
 
 inline int port_acquire(Port& port, char* reason, size_t reason_size) {
     return port.backend->acquire(port, reason, reason_size);
 }
 inline void port_release(Port& port) {
     port.backend->release(port);
+}
+
+// For the backends that reach register `offset` at the I/O address
+// base + offset through a pair of byte calls.
+template <uint8_t (*in)(uint16_t)>
+int port_read_at_address(Port& port, uint8_t offset, uint8_t* value) {
+    *value = in(static_cast<uint16_t>(port.base + offset));
+    return 0;
+}
+template <void (*out)(uint16_t, uint8_t)>
+int port_write_at_address(Port& port, uint8_t offset, uint8_t value) {
+    out(static_cast<uint16_t>(port.base + offset), value);
+    return 0;
 }
 
 // The real backends' clock: the system's counter and a busy loop on it.

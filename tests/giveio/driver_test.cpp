@@ -5,6 +5,7 @@
 
 #include "cli/cli.h"
 #include "giveio/giveio.h"
+#include "platform/inpout.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,9 @@ void expect_output(const std::string& out, const std::string& expected) {
 const char not_found[] = "error: FP51 hardware not found\n";
 const char not_installed[] = "giveio.sys not installed. Use -install option to install it (you "
                              "need administrator privileges to do so).\n";
+// After every failed start-up, the other way to the port.
+const std::string inpout_hint =
+    "(with InpOut32 installed, -inpout reaches the port without GIVEIO)\n";
 
 struct Machine {
     int registered = 0;
@@ -151,56 +155,58 @@ std::vector<Case> cases() {
         {"NoRightsAndNotRegistered",
          with(fresh, &Machine::manager_refused, 1),
          {"-i"},
-         std::string("error: cannot open giveio.sys. LastError = 2\n") + not_installed,
+         std::string("error: cannot open giveio.sys. LastError = 2\n") + not_installed +
+             inpout_hint,
          1,
          0,
          0},
         {"NotOnSearchPathEvenWhenRunning",
          with(registered_running(), &Machine::on_search_path, 0),
          {"-i"},
-         "error: cannot find the file 'giveio.sys'. LastError = 2\n",
+         "error: cannot find the file 'giveio.sys'. LastError = 2\n" + inpout_hint,
          1,
          1,
          1},
         {"NotOnSearchPathFreshMachine",
          with(fresh, &Machine::on_search_path, 0),
          {"-install"},
-         "error: cannot find the file 'giveio.sys'. LastError = 2\n",
+         "error: cannot find the file 'giveio.sys'. LastError = 2\n" + inpout_hint,
          1,
          0,
          0},
         {"ServiceMarkedForDeletion",
          with_code(fresh, &Machine::create_error, 1072),
          {"-i"},
-         "error: cannot install giveio.sys. rc = -2  LastError = 1072\n",
+         "error: cannot install giveio.sys. rc = -2  LastError = 1072\n" + inpout_hint,
          1,
          0,
          0},
         {"NotALoadableDriverIsUnregistered",
          with(fresh, &Machine::loadable, 0),
          {"-i"},
-         "error: cannot start giveio.sys. rc = -3  LastError = 1114\n",
+         "error: cannot start giveio.sys. rc = -3  LastError = 1114\n" + inpout_hint,
          1,
          0,
          0},
         {"NotLoadableButRegisteredBefore",
          with(registered_stopped(), &Machine::loadable, 0),
          {"-i"},
-         "error: cannot start giveio.sys. rc = -3  LastError = 1114\n",
+         "error: cannot start giveio.sys. rc = -3  LastError = 1114\n" + inpout_hint,
          1,
          1,
          0},
         {"DeviceMissingAfterStartIsReleased",
          with_code(fresh, &Machine::device_error, 2),
          {"-i"},
-         std::string("error: cannot open giveio.sys. LastError = 2\n") + not_installed,
+         std::string("error: cannot open giveio.sys. LastError = 2\n") + not_installed +
+             inpout_hint,
          1,
          0,
          0},
-        {"DeviceRefusedHasNoHint",
+        {"DeviceRefusedHasNoInstallHint",
          with_code(registered_running(), &Machine::device_error, 5),
          {"-i"},
-         "error: cannot open giveio.sys. LastError = 5\n",
+         "error: cannot open giveio.sys. LastError = 5\n" + inpout_hint,
          1,
          1,
          1},
@@ -211,7 +217,7 @@ std::vector<Case> cases() {
         {"InstallKeepsAfterFailedStart",
          with(fresh, &Machine::loadable, 0),
          {"-install"},
-         "error: cannot start giveio.sys. rc = -3  LastError = 1114\n",
+         "error: cannot start giveio.sys. rc = -3  LastError = 1114\n" + inpout_hint,
          1,
          1,
          0},
@@ -365,6 +371,126 @@ TEST(DriverRegistration, NoDriverStepsOffNtOrOnTheSimulatedBoard) {
         EXPECT_EQ(fake_nt->manager_opens, 0);
         EXPECT_EQ(fake_nt->registered, 1);
     }
+}
+
+// On 64-bit Windows, and with -inpout, the port is InpOut32's and GIVEIO
+// never runs: whatever the DLL answers, the service database is not touched
+// and no byte goes through the processor's own port instructions.
+struct InpoutCase {
+    const char* name;
+    int wow64;
+    int inpout_result;
+    std::vector<const char*> args;
+    std::string out;
+    int status;
+    int inpout_opens;
+    uint16_t base = 0x378; // where the port bytes go
+};
+
+const char no_dll[] = "error: cannot load inpout32.dll (LastError = 126); put InpOut32's "
+                      "inpout32.dll next to tarnel.exe\n";
+const char no_giveio_here[] =
+    "error: GIVEIO cannot run on 64-bit Windows; tarnel uses InpOut32 there\n";
+
+TEST(InpOut32, TheWayToThePortWithoutGiveio) {
+    const InpoutCase cases[] = {
+        {"64-bit, loaded", 1, os_inpout_ready, {"-i"}, not_found, 1, 1},
+        {"64-bit, at another address",
+         1,
+         os_inpout_ready,
+         {"-io", "E800", "-i"},
+         not_found,
+         1,
+         1,
+         0xE800},
+        {"64-bit, no DLL", 1, os_inpout_no_dll, {"-i"}, no_dll, 1, 1},
+        {"64-bit, a function missing",
+         1,
+         os_inpout_no_function,
+         {"-e"},
+         "error: inpout32.dll has no IsInpOutDriverOpen\n",
+         1,
+         1},
+        {"64-bit, driver not installed",
+         1,
+         os_inpout_driver_closed,
+         {"-i"},
+         "error: the InpOut32 driver is not open; run tarnel once as administrator so that "
+         "InpOut32 installs it\n",
+         1,
+         1},
+        // The timing test needs no port, so not the DLL either.
+        {"64-bit, timing without the DLL", 1, os_inpout_no_dll, {"-t"}, "<timing>\n", 0, 0},
+        {"64-bit, -install", 1, os_inpout_ready, {"-install", "-e"}, no_giveio_here, 1, 0},
+        {"64-bit, -remove", 1, os_inpout_ready, {"-remove"}, no_giveio_here, 1, 0},
+        {"64-bit, -install on the simulated board",
+         1,
+         os_inpout_ready,
+         {"-sim", "AT89C2051", "-install"},
+         no_giveio_here,
+         1,
+         0},
+        {"32-bit with -inpout", 0, os_inpout_ready, {"-inpout", "-i"}, not_found, 1, 1},
+        {"32-bit with -inpout, no DLL", 0, os_inpout_no_dll, {"-inpout", "-i"}, no_dll, 1, 1},
+    };
+    for (const InpoutCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake_nt_reset();
+        fake_nt->wow64 = c.wow64;
+        fake_nt->inpout_result = c.inpout_result;
+        fake_nt->inpout_error = 126;
+        fake_nt->registered = 1;
+        const RunResult run = run_tarnel(c.args);
+        expect_output(run.out, c.out);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(fake_nt->inpout_opens, c.inpout_opens);
+        EXPECT_EQ(fake_nt->manager_opens, 0);
+        EXPECT_EQ(fake_nt->registered, 1);
+        EXPECT_EQ(fake_nt->direct_accesses, 0);
+        EXPECT_EQ(fake_nt->inpout_accesses > 0,
+                  c.inpout_opens && c.inpout_result == os_inpout_ready);
+        if (fake_nt->inpout_accesses > 0) {
+            EXPECT_EQ(fake_nt->inpout_base, c.base);
+        }
+        EXPECT_EQ(fake_nt->inpout_loaded, 0); // released at the end
+        EXPECT_EQ(fake_nt->port_touched_early, 0);
+    }
+}
+
+// 32-bit Windows keeps GIVEIO by default; 64-bit Windows never asks for it.
+TEST(InpOut32, GiveioStaysTheDefaultOn32BitWindows) {
+    fake_nt_reset();
+    fake_nt->programmer_present = 1;
+    run_tarnel({"-i"});
+    EXPECT_GT(fake_nt->manager_opens, 0);
+    EXPECT_EQ(fake_nt->inpout_opens, 0);
+    EXPECT_GT(fake_nt->direct_accesses, 0);
+    EXPECT_EQ(fake_nt->inpout_accesses, 0);
+}
+
+// -inpout takes the port at -io's address, so it goes with -io but not with
+// the two options that are no port at all.
+TEST(InpOut32, OptionAndUsageText) {
+    fake_nt_reset();
+    const std::string usage = run_tarnel({"--help"}).out;
+    EXPECT_NE(usage.find("  -inpout       Reach the port through InpOut32's inpout32.dll\n"),
+              std::string::npos)
+        << usage;
+    EXPECT_EQ(usage.find("-dev"), std::string::npos) << usage;
+
+    const std::string clash =
+        "error: -inpout reaches the port at -io; it does not go with -sim or -dev.\n";
+    for (const std::vector<const char*>& args : std::vector<std::vector<const char*>>{
+             {"-inpout", "-sim", "AT89C2051"}, {"-dev", "/dev/parport0", "-inpout", "-e"}}) {
+        fake_nt_reset();
+        const RunResult run = run_tarnel(args);
+        EXPECT_EQ(run.out, clash + usage);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(fake_nt->inpout_opens, 0);
+    }
+    // A forgotten value is not taken from the option after it.
+    fake_nt_reset();
+    EXPECT_EQ(run_tarnel({"-r", "-inpout"}).out, "error: -r needs filename.\n" + usage);
 }
 
 // A run that ends inside a delay still takes the driver away.

@@ -1,6 +1,7 @@
 #include "fake_nt.h"
 
 #include "platform/clock.h"
+#include "platform/inpout.h"
 #include "platform/nt.h"
 #include "platform/port_io.h"
 
@@ -66,12 +67,29 @@ void close_handle(os_handle h, HandleKind kind) {
 }
 
 void touch_port() {
-    if (fake_nt->platform_id == os_platform_nt && !fake_nt->device_opened)
+    if (fake_nt->platform_id == os_platform_nt && !fake_nt->device_opened &&
+        !fake_nt->inpout_loaded)
         fake_nt->port_touched_early = 1;
 }
 
 uint8_t control = 0x04;
 int64_t counter;
+
+// The programmer's loop-back from control bit 3 to status bit 6, inverted.
+uint8_t port_in(uint16_t address) {
+    touch_port();
+    if ((address & 3) == 2)
+        return control;
+    if ((address & 3) == 1 && fake_nt->programmer_present)
+        return (control & 0x08) ? 0x00 : 0x40;
+    return 0xFF;
+}
+
+void port_out(uint16_t address, uint8_t value) {
+    touch_port();
+    if ((address & 3) == 2)
+        control = value;
+}
 
 } // namespace
 
@@ -94,18 +112,50 @@ void fake_nt_reset() {
 }
 
 uint8_t os_port_in(uint16_t address) {
-    touch_port();
-    if ((address & 3) == 2)
-        return control;
-    if ((address & 3) == 1 && fake_nt->programmer_present)
-        return (control & 0x08) ? 0x00 : 0x40;
-    return 0xFF;
+    ++fake_nt->direct_accesses;
+    return port_in(address);
 }
 
 void os_port_out(uint16_t address, uint8_t value) {
-    touch_port();
-    if ((address & 3) == 2)
-        control = value;
+    ++fake_nt->direct_accesses;
+    port_out(address, value);
+}
+
+int os_is_wow64() {
+    return fake_nt->wow64;
+}
+
+int os_inpout_open(char* missing_name, size_t n, uint32_t* last_error) {
+    ++fake_nt->inpout_opens;
+    if (fake_nt->inpout_result == os_inpout_no_dll)
+        *last_error = fake_nt->inpout_error;
+    if (fake_nt->inpout_result == os_inpout_no_function)
+        std::snprintf(missing_name, n, "%s", "IsInpOutDriverOpen");
+    fake_nt->inpout_loaded = fake_nt->inpout_result == os_inpout_ready;
+    return fake_nt->inpout_result;
+}
+
+namespace {
+
+void inpout_access(uint16_t address) {
+    fake_nt->inpout_accesses += fake_nt->inpout_loaded;
+    fake_nt->inpout_base = static_cast<uint16_t>(address & ~3u);
+}
+
+} // namespace
+
+uint8_t os_inpout_in(uint16_t address) {
+    inpout_access(address);
+    return port_in(address);
+}
+
+void os_inpout_out(uint16_t address, uint8_t value) {
+    inpout_access(address);
+    port_out(address, value);
+}
+
+void os_inpout_close() {
+    fake_nt->inpout_loaded = 0;
 }
 
 int os_port_access(uint16_t, unsigned, char*, size_t) {

@@ -57,6 +57,7 @@ void expect_options(const Options& want) {
     EXPECT_EQ(options.show_version, want.show_version);
     EXPECT_EQ(text(options.device), text(want.device));
     EXPECT_EQ(options.force, want.force);
+    EXPECT_EQ(options.inpout, want.inpout);
 }
 
 struct OptionCase {
@@ -213,6 +214,14 @@ const std::vector<OptionCase> option_cases = {
     {{"-simstate"}, 1, "error: -simstate needs filename.\n", [](Options&) {}},
     {{"-simtrace"}, 1, "error: -simtrace needs filename.\n", [](Options&) {}},
     {{"--version"}, 0, "", [](Options& o) { o.show_version = 1; }},
+    // InpOut32 is Windows's; here -inpout is no option, and no value either.
+    {{"-inpout", "-r", "-inpout"},
+     1,
+     "error: unknown argument '-inpout'.\n",
+     [](Options& o) {
+         o.read = 1;
+         o.read_file = "-inpout";
+     }},
 };
 
 TEST(ParseOptions, TableOfCases) {
@@ -287,6 +296,9 @@ TEST(Usage, FixedLinesThenTheAddedOptions) {
     EXPECT_NE(rest.find(usage_force), std::string::npos);
     EXPECT_EQ(out.find("-t "), std::string::npos);
     EXPECT_EQ(out.find("--help"), std::string::npos);
+    // The ways to the port this system has.
+    EXPECT_NE(rest.find("  -dev device   "), std::string::npos);
+    EXPECT_EQ(out.find("-inpout"), std::string::npos);
 }
 
 } // namespace
