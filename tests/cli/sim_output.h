@@ -1,0 +1,25 @@
+// What runs on the simulated board print, for the tests that compare a
+// run's whole output.
+#pragma once
+
+#include "run_tarnel.h"
+
+#include <cstddef>
+#include <string>
+
+// A chip type of the simulated board, as a run names and prints it.
+struct ChipType {
+    const char* sim;
+    const char* sig;
+    const char* name;
+    int volts;
+    int size;
+};
+
+// The two lines a run on a recognised chip starts with.
+std::string chip_lines(const ChipType& t);
+
+// The percentage line of programming n bytes.
+std::string percents(int n);
+
+std::string random_bytes(size_t n, unsigned seed);
