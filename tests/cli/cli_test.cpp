@@ -1,4 +1,4 @@
-#include "run_tarnel.h"
+#include "sim_output.h"
 #include "usage_text.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Whole runs on the simulated board: what a user sees when reading, erasing,
 // programming, verifying and locking, and what the chip holds afterwards.
-#include "run_tarnel.h"
+#include "sim_output.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -31,32 +29,19 @@ void present(std::vector<uint8_t>& script, uint8_t b) {
 
 class FakeBoard : public FaultRun {
   protected:
-    // The whole run sequence in a child, which ends it through exit().
+    // The whole run on the fake port, in a child.
     RunResult run_fake(const std::vector<uint8_t>& script, uint8_t rest,
                        const std::vector<std::string>& args) const {
-        int fds[2];
-        EXPECT_EQ(pipe(fds), 0);
-        std::fflush(stdout);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            dup2(fds[1], STDOUT_FILENO);
-            close(fds[0]);
-            close(fds[1]);
-            if (chdir(dir.c_str()) != 0)
-                _exit(126);
+        TarnelRun run;
+        run.args = args;
+        run.dir = dir;
+        run.linked_main = tarnel_main;
+        run.setup = [&] {
             fake_os_reset();
             fake_os.status_script.assign(script.begin(), script.end());
             fake_os.status_default = rest;
-            std::vector<std::string> words = {"tarnel"};
-            words.insert(words.end(), args.begin(), args.end());
-            std::vector<char*> argv;
-            for (std::string& w : words)
-                argv.push_back(&w[0]);
-            argv.push_back(nullptr);
-            std::exit(tarnel_main(static_cast<int>(words.size()), argv.data()));
-        }
-        close(fds[1]);
-        return collect_child(pid, fds[0]);
+        };
+        return run_tarnel(run);
     }
 };
 

@@ -1,7 +1,7 @@
 // Shared by the fault tests: a scratch folder per test and the chips they use.
 #pragma once
 
-#include "run_tarnel.h"
+#include "sim_output.h"
 
 #include <gtest/gtest.h>
 

@@ -49,17 +49,10 @@ const std::string head = chip_lines(at89c2051);
 // Runs a shell command line, for what a plain run cannot set up: limits and
 // signal dispositions that the tool inherits.
 RunResult run_shell(const std::string& command) {
-    RunResult r{"", -1};
-    FILE* p = popen(command.c_str(), "r");
-    if (!p)
-        return r;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        r.out.append(buf, n);
-    const int ws = pclose(p);
-    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-    return r;
+    return run_in_child([&] {
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        return 127;
+    });
 }
 
 // The sanitizers reserve more address space than any limit would allow.

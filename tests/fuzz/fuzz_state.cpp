@@ -4,19 +4,13 @@
 // it refuses it leaves as it was.
 #include "fuzz_util.h"
 #include "sim/sim.h"
+#include "test_files.h"
 
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace {
-
-std::string read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // One file per process, in memory where the system offers it.
 const std::string& state_path() {
@@ -36,16 +30,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* type = sim_type_names[data[0] % static_cast<unsigned>(sim_type_count)];
     const std::string& path = state_path();
     const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
-    std::ofstream(path, std::ios::binary) << text;
+    write_file(path, text);
 
     if (sim_open(type, path.c_str(), nullptr) != 0) {
-        FUZZ_CHECK(read_all(path) == text);
+        FUZZ_CHECK(read_file(path) == text);
     } else {
         FUZZ_CHECK(sim_close() == 0);
-        const std::string written = read_all(path);
+        const std::string written = read_file(path);
         FUZZ_CHECK(sim_open(type, path.c_str(), nullptr) == 0);
         FUZZ_CHECK(sim_close() == 0);
-        FUZZ_CHECK(read_all(path) == written);
+        FUZZ_CHECK(read_file(path) == written);
     }
     unlink(path.c_str());
     return 0;

@@ -1,11 +1,11 @@
 // Stands in for libFuzzer where it is not linked: runs the target once on
 // every file named on the command line or found in a named folder, so CTest
 // replays the seeds and every input that once found a fault.
+#include "test_files.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,9 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 namespace {
 
 void run_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
+    const std::string bytes = read_file(path.string());
     // A copy of exactly the input's size, as libFuzzer passes it, so reading
     // past the end is caught by the sanitizers here too.
     std::vector<uint8_t> data(bytes.begin(), bytes.end());

@@ -1,11 +1,12 @@
 // The GIVEIO lifecycle on a fake NT machine: whole runs of tarnel, each in a
-// forked child (every run ends in exit), with what it printed, its status, and
-// the service database it left behind.
+// forked child, with what it printed, its status, and the service database
+// it left behind (the fake keeps it in memory the child shares).
 #include "fake_nt.h"
 
 #include "cli/cli.h"
 #include "giveio/giveio.h"
 #include "platform/inpout.h"
+#include "run_tarnel.h"
 
 #include <gtest/gtest.h>
 
@@ -14,46 +15,15 @@
 #include <cstring>
 #include <ostream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
-struct RunResult {
-    int status; // -1 when the child did not exit by itself
-    std::string out;
-};
-
-RunResult run_tarnel(std::vector<const char*> args) {
-    args.insert(args.begin(), "tarnel");
-    std::fflush(stdout);
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0)
-        return {-1, "pipe failed"};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(pipe_fds[1], 1);
-        close(pipe_fds[0]);
-        close(pipe_fds[1]);
-        std::vector<char*> argv;
-        for (const char* a : args)
-            argv.push_back(const_cast<char*>(a));
-        argv.push_back(nullptr);
-        std::exit(tarnel_main(static_cast<int>(args.size()), argv.data()));
-    }
-    close(pipe_fds[1]);
-    RunResult run{-1, ""};
-    char buffer[512];
-    ssize_t n;
-    while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0)
-        run.out.append(buffer, static_cast<size_t>(n));
-    close(pipe_fds[0]);
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    if (WIFEXITED(wstatus))
-        run.status = WEXITSTATUS(wstatus);
-    return run;
+RunResult run_nt(const std::vector<const char*>& args) {
+    TarnelRun run;
+    run.args.assign(args.begin(), args.end());
+    run.linked_main = tarnel_main;
+    return run_tarnel(run);
 }
 
 // The two lines of the timing self-test, whose measured value varies.
@@ -299,7 +269,7 @@ TEST_P(DriverLifecycle, MessagesStatusAndDatabase) {
     fake_nt->delete_error = c.before.delete_error;
     fake_nt->device_error = c.before.device_error;
 
-    const RunResult run = run_tarnel(c.args);
+    const RunResult run = run_nt(c.args);
 
     expect_output(run.out, c.out);
     EXPECT_EQ(run.status, c.status);
@@ -355,7 +325,7 @@ TEST(DriverRegistration, NoDriverStepsOffNtOrOnTheSimulatedBoard) {
                                                            {"-sim", "AT89C2051", "-install"}};
     for (const auto& args : nt_runs) {
         fake_nt_reset();
-        const RunResult run = run_tarnel(args);
+        const RunResult run = run_nt(args);
         EXPECT_EQ(run.out.find("giveio"), std::string::npos) << run.out;
         EXPECT_EQ(fake_nt->manager_opens, 0);
         EXPECT_EQ(fake_nt->port_touched_early, 0);
@@ -366,7 +336,7 @@ TEST(DriverRegistration, NoDriverStepsOffNtOrOnTheSimulatedBoard) {
         fake_nt_reset();
         fake_nt->platform_id = 1;
         fake_nt->registered = 1;
-        const RunResult run = run_tarnel(args);
+        const RunResult run = run_nt(args);
         EXPECT_EQ(run.out.find("giveio"), std::string::npos) << run.out;
         EXPECT_EQ(fake_nt->manager_opens, 0);
         EXPECT_EQ(fake_nt->registered, 1);
@@ -440,7 +410,7 @@ TEST(InpOut32, TheWayToThePortWithoutGiveio) {
         fake_nt->inpout_result = c.inpout_result;
         fake_nt->inpout_error = 126;
         fake_nt->registered = 1;
-        const RunResult run = run_tarnel(c.args);
+        const RunResult run = run_nt(c.args);
         expect_output(run.out, c.out);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(fake_nt->inpout_opens, c.inpout_opens);
@@ -461,7 +431,7 @@ TEST(InpOut32, TheWayToThePortWithoutGiveio) {
 TEST(InpOut32, GiveioStaysTheDefaultOn32BitWindows) {
     fake_nt_reset();
     fake_nt->programmer_present = 1;
-    run_tarnel({"-i"});
+    run_nt({"-i"});
     EXPECT_GT(fake_nt->manager_opens, 0);
     EXPECT_EQ(fake_nt->inpout_opens, 0);
     EXPECT_GT(fake_nt->direct_accesses, 0);
@@ -472,7 +442,7 @@ TEST(InpOut32, GiveioStaysTheDefaultOn32BitWindows) {
 // the two options that are no port at all.
 TEST(InpOut32, OptionAndUsageText) {
     fake_nt_reset();
-    const std::string usage = run_tarnel({"--help"}).out;
+    const std::string usage = run_nt({"--help"}).out;
     EXPECT_NE(usage.find("  -inpout       Reach the port through InpOut32's inpout32.dll\n"),
               std::string::npos)
         << usage;
@@ -483,21 +453,21 @@ TEST(InpOut32, OptionAndUsageText) {
     for (const std::vector<const char*>& args : std::vector<std::vector<const char*>>{
              {"-inpout", "-sim", "AT89C2051"}, {"-dev", "/dev/parport0", "-inpout", "-e"}}) {
         fake_nt_reset();
-        const RunResult run = run_tarnel(args);
+        const RunResult run = run_nt(args);
         EXPECT_EQ(run.out, clash + usage);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(fake_nt->inpout_opens, 0);
     }
     // A forgotten value is not taken from the option after it.
     fake_nt_reset();
-    EXPECT_EQ(run_tarnel({"-r", "-inpout"}).out, "error: -r needs filename.\n" + usage);
+    EXPECT_EQ(run_nt({"-r", "-inpout"}).out, "error: -r needs filename.\n" + usage);
 }
 
 // A run that ends inside a delay still takes the driver away.
 TEST(DriverRegistration, MissingCounterLeavesNoDriverBehind) {
     fake_nt_reset();
     fake_nt->counter_missing = 1;
-    const RunResult run = run_tarnel({"-t"});
+    const RunResult run = run_nt({"-t"});
     EXPECT_EQ(run.out, "PerFreq: 0 Hz\nerror: hardware doesn't support performance counter.\n");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(fake_nt->registered, 0);
@@ -508,7 +478,7 @@ TEST(DriverRegistration, MissingCounterLeavesNoDriverBehind) {
 TEST(PlatformQuery, FailureEndsTheRun) {
     fake_nt_reset();
     fake_nt->version_error = 87;
-    const RunResult run = run_tarnel({"-remove"});
+    const RunResult run = run_nt({"-remove"});
     EXPECT_EQ(run.out, "error: GetVersionEx(). rc = 0 LastError = 87\n");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(fake_nt->manager_opens, 0);

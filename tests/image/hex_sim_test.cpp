@@ -1,6 +1,7 @@
 // The whole tool on the simulated board: a HEX file from each outside tool
 // is erased over, programmed, verified and read back on every chip it fits.
 #include "image_test_util.h"
+#include "run_tarnel.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -16,20 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string tarnel = TARNEL_EXE;
 const std::string fixtures = IMAGE_FIXTURES;
 const std::string examples = EXAMPLES_DIR;
-
-struct Result {
-    int status;
-    std::string printed;
-};
-
-Result run_tool(const std::string& args, const fs::path& dir) {
-    const std::string out = (dir / "out.txt").string();
-    const int raw = std::system(("'" + tarnel + "' " + args + " >'" + out + "' 2>&1").c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(out)};
-}
 
 struct Chip {
     const char* type;
@@ -60,11 +48,10 @@ class SimulatedChip : public testing::TestWithParam<Chip> {
         // A new, erased chip of the run's type.
         state = (dir / "chip.sim").string();
         write_file(state, "chip " + std::string(GetParam().type) + "\nflash\n:00000001FF\n");
-        const Result probe =
-            run_tool("-sim " + std::string(GetParam().type) + " -simstate '" + state + "'", dir);
-        if (probe.printed.find("FP51 hardware not found") != std::string::npos)
+        const RunResult probe = run_tarnel({"-sim", GetParam().type, "-simstate", state});
+        if (probe.out.find("FP51 hardware not found") != std::string::npos)
             GTEST_SKIP() << "the simulated board does not answer yet";
-        ASSERT_EQ(probe.status, 0) << probe.printed;
+        ASSERT_EQ(probe.status, 0) << probe.out;
     }
     void TearDown() override { fs::remove_all(dir); }
 
@@ -72,21 +59,18 @@ class SimulatedChip : public testing::TestWithParam<Chip> {
     // second run and compares it with `binary` followed by erased flash.
     void program_and_read_back(const std::string& hex, const std::string& binary) {
         const Chip& chip = GetParam();
-        const Result write = run_tool("-sim " + std::string(chip.type) + " -simstate '" + state +
-                                          "' -e -ph '" + hex + "' -vh '" + hex + "'",
-                                      dir);
-        EXPECT_EQ(write.status, 0) << write.printed;
-        EXPECT_NE(write.printed.find("filesize: " + std::to_string(binary.size()) + "\n"),
+        const RunResult write =
+            run_tarnel({"-sim", chip.type, "-simstate", state, "-e", "-ph", hex, "-vh", hex});
+        EXPECT_EQ(write.status, 0) << write.out;
+        EXPECT_NE(write.out.find("filesize: " + std::to_string(binary.size()) + "\n"),
                   std::string::npos)
-            << write.printed;
-        EXPECT_NE(write.printed.find("flash and file are identical\n"), std::string::npos)
-            << write.printed;
-        EXPECT_EQ(write.printed.find("error:"), std::string::npos) << write.printed;
+            << write.out;
+        EXPECT_NE(write.out.find("flash and file are identical\n"), std::string::npos) << write.out;
+        EXPECT_EQ(write.out.find("error:"), std::string::npos) << write.out;
 
         const std::string back = (dir / "back.bin").string();
-        const Result read = run_tool(
-            "-sim " + std::string(chip.type) + " -simstate '" + state + "' -r '" + back + "'", dir);
-        ASSERT_EQ(read.status, 0) << read.printed;
+        const RunResult read = run_tarnel({"-sim", chip.type, "-simstate", state, "-r", back});
+        ASSERT_EQ(read.status, 0) << read.out;
         std::string expected = binary;
         expected.resize(chip.flash_size, '\xFF');
         EXPECT_EQ(read_file(back), expected) << hex;
@@ -137,16 +121,14 @@ TEST_P(SimulatedChip, WholeFlashFromTools) {
 
 TEST_P(SimulatedChip, MalformedFileStopsTheRunBeforeAnyAction) {
     write_file(path("bad.hex"), ":03000000020003F8\n:0300030002000 3F5\n");
-    const Result r =
-        run_tool("-sim " + std::string(GetParam().type) + " -simstate '" + state + "' -e -ph '" +
-                     path("bad.hex") + "' -v '" + examples + "/blink.bin'",
-                 dir);
-    EXPECT_EQ(r.status, 1) << r.printed;
+    const RunResult r = run_tarnel({"-sim", GetParam().type, "-simstate", state, "-e", "-ph",
+                                    path("bad.hex"), "-v", examples + "/blink.bin"});
+    EXPECT_EQ(r.status, 1) << r.out;
     const std::string end = "Programing " + path("bad.hex") + " into flash\nChecksum error\n" +
                             "error: cannot load " + path("bad.hex") + " (line 2)\n";
-    ASSERT_GE(r.printed.size(), end.size()) << r.printed;
-    EXPECT_EQ(r.printed.substr(r.printed.size() - end.size()), end);
-    EXPECT_EQ(r.printed.find("Erasing flash"), std::string::npos) << r.printed;
+    ASSERT_GE(r.out.size(), end.size()) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end);
+    EXPECT_EQ(r.out.find("Erasing flash"), std::string::npos) << r.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, SimulatedChip, testing::ValuesIn(chips),

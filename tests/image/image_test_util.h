@@ -2,6 +2,8 @@
 // console output, and valid records built for the cases that need many.
 #pragma once
 
+#include "test_files.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -9,9 +11,6 @@
 
 // A temporary file holding `bytes`, positioned at its start.
 FILE* temp_file_with(const std::string& bytes);
-
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& bytes);
 
 struct HexLoad {
     int n;

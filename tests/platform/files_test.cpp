@@ -9,11 +9,9 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -27,14 +25,9 @@ namespace {
 
 constexpr uid_t nobody = 65534;
 
-// Runs `body` in a child process; its result is the child's exit status.
+// What `body` returned in a child process.
 int in_child(const std::function<int()>& body) {
-    const pid_t pid = fork();
-    if (pid == 0)
-        _exit(body());
-    int ws = 0;
-    waitpid(pid, &ws, 0);
-    return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+    return run_in_child(body).status;
 }
 
 // A user who may not write what this one made: nobody when running as root
@@ -193,18 +186,10 @@ TEST_F(Files, PipesTerminalsAndDevicesTakeTheBytesInPlace) {
     EXPECT_EQ(describe(dir), in_dir({"full -> /dev/full", "l -> /dev/null", "p fifo"}, dir));
 
     // /dev/stdout leads to "pipe:[...]", no file name at all.
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    std::fflush(stdout); // what the test printed must not reach the child's pipe
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
+    const RunResult r = run_in_child([] {
         char why[128];
-        _exit(os_replace_file("/dev/stdout", "to stdout", 9, why, sizeof why));
-    }
-    close(out[1]);
-    const RunResult r = collect_child(pid, out[0]);
+        return os_replace_file("/dev/stdout", "to stdout", 9, why, sizeof why);
+    });
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "to stdout");
 }

@@ -125,17 +125,17 @@ TEST_P(PpdevSameAsSim, PrintsLeavesAndDrivesTheSame) {
     for (const std::string& a : c.args)
         args.push_back(a.find("@") == 0 ? dir + "/" + a.substr(1) : a);
 
-    TarnelCall sim =
-        call_with({"-sim", c.chip, "-simstate", dir + "/sim.state", "-simtrace", dir + "/sim.vcd"});
+    TarnelRun sim =
+        ppdev_run({"-sim", c.chip, "-simstate", dir + "/sim.state", "-simtrace", dir + "/sim.vcd"});
     sim.args.insert(sim.args.end(), args.begin(), args.end());
-    TarnelCall dev = call_with({"-dev", "/dev/parport-test"});
+    TarnelRun dev = ppdev_run({"-dev", "/dev/parport-test"});
     dev.args.insert(dev.args.end(), args.begin(), args.end());
-    dev.shim = true;
-    dev.env = {std::string("TARNEL_SHIM_CHIP=") + c.chip, "TARNEL_SHIM_STATE=" + dir + "/dev.state",
-               "TARNEL_SHIM_TRACE=" + dir + "/dev.vcd", "TARNEL_SHIM_LOG=" + dir + "/log"};
+    under_shim(dev, {std::string("TARNEL_SHIM_CHIP=") + c.chip,
+                     "TARNEL_SHIM_STATE=" + dir + "/dev.state",
+                     "TARNEL_SHIM_TRACE=" + dir + "/dev.vcd", "TARNEL_SHIM_LOG=" + dir + "/log"});
 
-    const RunResult by_sim = run_call(sim);
-    const RunResult by_dev = run_call(dev);
+    const RunResult by_sim = run_tarnel(sim);
+    const RunResult by_dev = run_tarnel(dev);
     SCOPED_TRACE("tarnel" + shell_words(args));
     EXPECT_EQ(by_dev.out, by_sim.out);
     EXPECT_EQ(by_dev.status, by_sim.status);
@@ -182,12 +182,12 @@ Interrupted interrupt_programming(int signal, bool through_ppdev, bool reader_go
     const std::string& dir = r.dir;
     write_file(dir + "/image.bin", pattern(slow_size));
     write_file(dir + "/chip.state", slow_chip);
-    TarnelCall call;
+    TarnelRun call = ppdev_run({});
     if (through_ppdev) {
         call.args = {"-dev", "/dev/parport-test"};
-        call.shim = true;
-        call.env = {"TARNEL_SHIM_CHIP=AT89C52", "TARNEL_SHIM_STATE=" + dir + "/chip.state",
-                    "TARNEL_SHIM_TRACE=" + dir + "/trace.vcd", "TARNEL_SHIM_LOG=" + dir + "/log"};
+        under_shim(call,
+                   {"TARNEL_SHIM_CHIP=AT89C52", "TARNEL_SHIM_STATE=" + dir + "/chip.state",
+                    "TARNEL_SHIM_TRACE=" + dir + "/trace.vcd", "TARNEL_SHIM_LOG=" + dir + "/log"});
     } else {
         call.args = {"-sim",      "AT89C52",         "-simstate", dir + "/chip.state",
                      "-simtrace", dir + "/trace.vcd"};
@@ -196,7 +196,7 @@ Interrupted interrupt_programming(int signal, bool through_ppdev, bool reader_go
     call.interrupt_after = "1%\r";
     call.signal = signal;
     call.close_output_on_signal = reader_gone;
-    r.run = run_call(call);
+    r.run = run_tarnel(call);
     return r;
 }
 

@@ -45,13 +45,11 @@ class PpdevError : public testing::TestWithParam<ErrorCase> {};
 TEST_P(PpdevError, NamesDeviceAndReasonAndEndsWithStatus1) {
     const ErrorCase& c = GetParam();
     const std::string dir = make_temp_dir();
-    TarnelCall call = call_with({"-dev", c.device, "-i"});
-    if (c.shim_failure) {
-        call.shim = true;
-        call.env = {std::string("TARNEL_SHIM_FAIL=") + c.shim_failure,
-                    "TARNEL_SHIM_LOG=" + dir + "/log"};
-    }
-    const RunResult run = run_call(call);
+    TarnelRun call = ppdev_run({"-dev", c.device, "-i"});
+    if (c.shim_failure)
+        under_shim(call, {std::string("TARNEL_SHIM_FAIL=") + c.shim_failure,
+                          "TARNEL_SHIM_LOG=" + dir + "/log"});
+    const RunResult run = run_tarnel(call);
     EXPECT_EQ(run.out, c.expected);
     EXPECT_EQ(run.status, 1);
     if (c.shim_failure) {
@@ -157,11 +155,11 @@ class PpdevRelease : public testing::TestWithParam<PathCase> {};
 TEST_P(PpdevRelease, ClaimedExclusivelyReleasedAndClosed) {
     const PathCase& c = GetParam();
     const std::string dir = make_temp_dir();
-    TarnelCall call = call_with({"-dev", "/dev/parport-test"});
+    TarnelRun call = ppdev_run({"-dev", "/dev/parport-test"});
     call.args.insert(call.args.end(), c.args.begin(), c.args.end());
-    call.shim = true;
-    call.env = {std::string("TARNEL_SHIM_CHIP=") + c.chip, "TARNEL_SHIM_LOG=" + dir + "/log"};
-    const RunResult run = run_call(call);
+    under_shim(call,
+               {std::string("TARNEL_SHIM_CHIP=") + c.chip, "TARNEL_SHIM_LOG=" + dir + "/log"});
+    const RunResult run = run_tarnel(call);
     const std::vector<std::string> expected{"open", "PPEXCL", "PPCLAIM", "PPRELEASE", "close"};
     EXPECT_EQ(calls_in(read_file(dir + "/log")), expected) << run.out;
 }
@@ -181,10 +179,9 @@ INSTANTIATE_TEST_SUITE_P(Paths, PpdevRelease,
 // needs any right to it.
 TEST(PpdevTiming, SelfTestLeavesTheDeviceAlone) {
     const std::string dir = make_temp_dir();
-    TarnelCall call = call_with({"-dev", "/dev/parport-test", "-t"});
-    call.shim = true;
-    call.env = {"TARNEL_SHIM_LOG=" + dir + "/log"};
-    const RunResult run = run_call(call);
+    TarnelRun call = ppdev_run({"-dev", "/dev/parport-test", "-t"});
+    under_shim(call, {"TARNEL_SHIM_LOG=" + dir + "/log"});
+    const RunResult run = run_tarnel(call);
     EXPECT_EQ(run.out.rfind("PerFreq: ", 0), 0u) << run.out;
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(read_file(dir + "/log"), "");

@@ -1,6 +1,6 @@
-// Runs the built tarnel with its environment under the test's control:
-// optionally under the ppdev shim, optionally interrupted once its output
-// shows a given text.
+// Runs of the built tarnel for the ppdev tests: none inherits a preload or
+// the shim's settings from the test's environment, and a run may go under
+// the ppdev shim.
 #pragma once
 
 #include "run_tarnel.h"
@@ -8,17 +8,9 @@
 #include <string>
 #include <vector>
 
-struct TarnelCall {
-    std::vector<std::string> args;
-    std::vector<std::string> env; // NAME=VALUE, added to a clean environment
-    bool shim = false;            // preload the ppdev shim
-    // Send `signal` once the output contains `interrupt_after`.
-    std::string interrupt_after;
-    int signal = 0;
-    bool close_output_on_signal = false; // as a reader that ends with Ctrl-C
-};
+TarnelRun ppdev_run(std::vector<std::string> args);
 
-RunResult run_call(const TarnelCall& call);
-TarnelCall call_with(std::vector<std::string> args);
+// Preloads the shim, with its settings as NAME=VALUE.
+void under_shim(TarnelRun& run, std::vector<std::string> settings);
 
 std::vector<std::string> lines_of(const std::string& text);

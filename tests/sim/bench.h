@@ -4,6 +4,8 @@
 // against the board description alone.
 #pragma once
 
+#include "test_files.h"
+
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -97,8 +99,6 @@ void bench_goto(const ChipFacts& f, int address);
 void bench_erase(const ChipFacts& f, int64_t pulse_us);
 void bench_lock(const ChipFacts& f, int code);
 
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& text);
 int file_exists(const std::string& path);
 // A fresh directory for this test's files.
 std::string test_dir();

@@ -1,13 +1,12 @@
 // The Windows file calls against a real Windows file system (Wine in CI):
 // what a replacement leaves in the folder, and the lock between runs.
 #include "platform/files.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -24,13 +23,6 @@ class WindowsFiles : public testing::Test {
     }
     void TearDown() override { fs::remove_all(dir); }
     std::string path(const std::string& name) const { return dir + "\\" + name; }
-    void put(const std::string& name, const std::string& bytes) const {
-        std::ofstream(path(name), std::ios::binary) << bytes;
-    }
-    std::string get(const std::string& name) const {
-        std::ifstream in(path(name), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
     std::vector<std::string> names() const {
         std::vector<std::string> all;
         for (const auto& entry : fs::directory_iterator(dir))
@@ -46,10 +38,10 @@ class WindowsFiles : public testing::Test {
 
 TEST_F(WindowsFiles, ReplacementLeavesOnlyTheNewFile) {
     EXPECT_EQ(replace(path("f"), "first"), 0);
-    put("f.tmp", "keep");
+    write_file(path("f.tmp"), "keep");
     EXPECT_EQ(replace(path("f"), "second"), 0);
-    EXPECT_EQ(get("f"), "second");
-    EXPECT_EQ(get("f.tmp"), "keep");
+    EXPECT_EQ(read_file(path("f")), "second");
+    EXPECT_EQ(read_file(path("f.tmp")), "keep");
     EXPECT_EQ(names(), (std::vector<std::string>{"f", "f.tmp"}));
 
     EXPECT_EQ(replace(path("none\\f"), "x"), ENOENT);
@@ -59,7 +51,7 @@ TEST_F(WindowsFiles, ReplacementLeavesOnlyTheNewFile) {
 }
 
 TEST_F(WindowsFiles, KindOfWhatAPathLeadsTo) {
-    put("f", "12345");
+    write_file(path("f"), "12345");
     char reason[128] = "";
     uint64_t size = 0;
     EXPECT_EQ(os_file_kind(path("f").c_str(), &size, reason, sizeof reason), os_file_regular);
@@ -70,7 +62,7 @@ TEST_F(WindowsFiles, KindOfWhatAPathLeadsTo) {
 }
 
 TEST_F(WindowsFiles, LockKeepsOthersOutAndOutlivesTheReplacement) {
-    put("f", "old");
+    write_file(path("f"), "old");
     char reason[256] = "";
     int held = 0, other = 0;
     ASSERT_EQ(os_lock_file(path("f").c_str(), &held, reason, sizeof reason), 0) << reason;

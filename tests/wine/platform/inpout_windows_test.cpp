@@ -6,6 +6,7 @@
 //   TARNEL_INPOUT_STANDINS folder with the stand-ins inpout32.dll and
 //                          inpout32_lacking.dll
 #include "platform/inpout.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -34,13 +33,6 @@ std::string exe_folder() {
     const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
     std::string s(path, n);
     return s.substr(0, s.rfind('\\') + 1);
-}
-
-std::string file_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 TEST(Wow64, AnswerMatchesThePrefix) {
@@ -105,7 +97,7 @@ TEST_F(InpOut, SaysWhyThePortIsNotReachable) {
         if (c.standin)
             put_beside(c.standin);
         if (c.not_a_dll)
-            std::ofstream(beside_, std::ios::binary) << c.not_a_dll;
+            write_file(beside_, c.not_a_dll);
         set_env("TARNEL_INPOUT_CLOSED", c.driver_closed ? "1" : "");
         char missing[40] = "";
         uint32_t error = 0;
@@ -148,8 +140,8 @@ TEST_F(InpOut, BytesReachTheBoardAtAHighAddress) {
 
     os_inpout_close();
     EXPECT_EQ(GetModuleHandleA("inpout32.dll"), nullptr);
-    EXPECT_FALSE(file_text(state).empty()) << "no state file written at unload";
-    const std::string logged = file_text(log);
+    EXPECT_FALSE(read_file(state).empty()) << "no state file written at unload";
+    const std::string logged = read_file(log);
     EXPECT_NE(logged.find("Out32 at 0378, not a port of the board at E800"), std::string::npos)
         << logged;
     EXPECT_NE(logged.find("unload after 6 accesses"), std::string::npos) << logged;

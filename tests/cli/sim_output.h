@@ -1,27 +1,11 @@
-// Runs the built tarnel binary the way a user's shell would.
+// What runs on the simulated board print, for the tests that compare a
+// run's whole output.
 #pragma once
+
+#include "run_tarnel.h"
 
 #include <cstddef>
 #include <string>
-#include <vector>
-
-struct RunResult {
-    std::string out; // the whole standard output
-    int status;      // exit status, or 128 + signal
-};
-
-// Reads a child's whole standard output from `out` (and closes it), then
-// waits for the child.
-RunResult collect_child(int pid, int out);
-
-// Runs tarnel with `args` in directory `dir` (the current one when empty).
-RunResult run_tarnel(const std::vector<std::string>& args, const std::string& dir = "");
-
-// A fresh empty directory under the system's temporary directory.
-std::string make_temp_dir();
-
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& bytes);
 
 // A chip type of the simulated board, as a run names and prints it.
 struct ChipType {

@@ -1,0 +1,104 @@
+#include "run_tarnel.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace {
+
+RunResult fork_and_collect(const std::function<int()>& body, const TarnelRun& watch) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        throw std::runtime_error("pipe");
+    // Nothing buffered before the fork may come out twice.
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork");
+    if (pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        const int status = body();
+        std::fflush(nullptr);
+        _exit(status);
+    }
+    close(fds[1]);
+
+    RunResult r{"", -1};
+    bool signalled = false;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) {
+        r.out.append(buf, static_cast<size_t>(n));
+        if (!signalled && watch.signal && r.out.find(watch.interrupt_after) != std::string::npos) {
+            kill(pid, watch.signal);
+            signalled = true;
+            if (watch.close_output_on_signal)
+                break;
+        }
+    }
+    close(fds[0]);
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+    return r;
+}
+
+void set_environment(const TarnelRun& run) {
+    std::vector<std::string> names;
+    for (char** e = environ; *e; ++e)
+        for (const std::string& prefix : run.drop_env)
+            if (std::strncmp(*e, prefix.c_str(), prefix.size()) == 0)
+                names.emplace_back(*e, std::strcspn(*e, "="));
+    for (const std::string& name : names)
+        unsetenv(name.c_str());
+    for (const std::string& entry : run.env) {
+        const size_t eq = entry.find('=');
+        setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
+    }
+}
+
+} // namespace
+
+RunResult run_in_child(const std::function<int()>& body) {
+    return fork_and_collect(body, TarnelRun{});
+}
+
+RunResult run_tarnel(const TarnelRun& run) {
+    return fork_and_collect(
+        [&run] {
+            if (!run.dir.empty() && chdir(run.dir.c_str()) != 0)
+                return 126;
+            set_environment(run);
+            std::vector<std::string> words = {run.linked_main ? "tarnel" : TARNEL_EXE};
+            words.insert(words.end(), run.args.begin(), run.args.end());
+            std::vector<char*> argv;
+            for (std::string& w : words)
+                argv.push_back(&w[0]);
+            argv.push_back(nullptr);
+            if (run.linked_main) {
+                if (run.setup)
+                    run.setup();
+                // Through exit, so that a leak checker looks at the run's end.
+                std::exit(run.linked_main(static_cast<int>(words.size()), argv.data()));
+            }
+            execv(TARNEL_EXE, argv.data());
+            return 127;
+        },
+        run);
+}
+
+RunResult run_tarnel(const std::vector<std::string>& args, const std::string& dir) {
+    TarnelRun run;
+    run.args = args;
+    run.dir = dir;
+    return run_tarnel(run);
+}
