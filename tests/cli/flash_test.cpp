@@ -101,6 +101,20 @@ TEST_F(Flash, ProgrammingWithoutEraseFailsAtTheFirstByteThatCannotChange) {
     EXPECT_EQ(r.status, 1);
 }
 
+// An FF byte is not written, but it is read back: a cell already programmed
+// fails it as any other byte would.
+TEST_F(Flash, AnFFByteOverAProgrammedCellFails) {
+    const ChipType& t = type("AT89C2051");
+    write_file(path("zero.bin"), std::string(4, '\0'));
+    ASSERT_EQ(run({"-sim", "AT89C2051", "-simstate", "c.sim", "-p", "zero.bin"}).status, 0);
+    write_file(path("ff.bin"), std::string("\x00\xFF\x00\x00", 4));
+    const RunResult r = run({"-sim", "AT89C2051", "-simstate", "c.sim", "-p", "ff.bin"});
+    EXPECT_EQ(r.out, chip_lines(t) + "Programing ff.bin into flash\nfilesize: 4\n0%\r25%\r\n"
+                                     "error: writing byte 1 not successful: wrote FF, read 0\n"
+                                     "error: programing not successful\n");
+    EXPECT_EQ(r.status, 1);
+}
+
 TEST_F(Flash, StuckCellsDoNotReadBack) {
     struct Case {
         const char* sim;
