@@ -98,12 +98,14 @@ int write_byte(uint8_t value, int i, const ChipInfo& chip) {
 
 } // namespace
 
-void read_flash(uint8_t* buffer, const ChipInfo& chip, int n) {
+void read_flash(uint8_t* buffer, const ChipInfo& chip, int n, ProgressFn progress) {
     if (n > chip.flash_size)
         return;
     power_up_for_reading(mode_write_code);
 
     for (int i = 0; i < n; ++i) {
+        if (progress)
+            progress(i, n);
         if (is_40pin(chip))
             set_address_latches(i);
         delay_us(12);
@@ -125,10 +127,11 @@ void read_flash(uint8_t* buffer, const ChipInfo& chip, int n) {
     rest_address();
 }
 
-int verify_flash(const uint8_t* expected, uint8_t* buffer, const ChipInfo& chip, int n) {
+int verify_flash(const uint8_t* expected, uint8_t* buffer, const ChipInfo& chip, int n,
+                 ProgressFn progress) {
     if (n > chip.flash_size)
         return 1;
-    read_flash(buffer, chip, n);
+    read_flash(buffer, chip, n, progress);
     for (int i = 0; i < n; ++i)
         if (buffer[i] != expected[i])
             return 1;
