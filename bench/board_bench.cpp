@@ -6,6 +6,7 @@
 #include "cli/actions.h"
 #include "cli/cli.h"
 #include "floor.h"
+#include "image/image.h"
 #include "port/port.h"
 #include "programmer/programmer.h"
 #include "report.h"
@@ -13,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -55,10 +57,14 @@ bool identify(ChipInfo& chip) {
     return chip.flash_size > 0;
 }
 
-void fill_random(uint8_t* data, int n, unsigned seed) {
+// `no_ff`: no byte is FF, so that every byte takes the write sequence.
+void fill_random(uint8_t* data, int n, unsigned seed, bool no_ff = false) {
     std::mt19937 generator(seed);
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < n; ++i) {
         data[i] = static_cast<uint8_t>(generator());
+        if (no_ff && data[i] == 0xFF)
+            data[i] = 0xFE;
+    }
 }
 
 // ---- Whole cycles ------------------------------------------------------
@@ -196,7 +202,7 @@ void bm_protocol(benchmark::State& state, int type) {
         p.identify = since(s);
         p.chip = {is_40pin(chip), chip.vpp_volts};
         p.bytes = chip.flash_size;
-        fill_random(file_image(), p.bytes, 7);
+        fill_random(file_image(), p.bytes, 7, true);
         mute_stdout();
         s = sim_stats();
         erase_chip(chip);
@@ -233,6 +239,85 @@ void bm_protocol(benchmark::State& state, int type) {
     protocols[type] = p;
 }
 
+Floor floor_at(int64_t write_time_us) {
+    Floor f{};
+    f.write_time_us = write_time_us;
+    return f;
+}
+
+// ---- Real images ---------------------------------------------------------
+
+// Programming what users program, at the chip's own write time: the example
+// firmware (its HEX file's gaps are FF), half a chip of code and the rest
+// erased, and a chip full of random bytes. Before: every byte written, as
+// the floor of that sequence (which the protocol tables hold tarnel to);
+// after: tarnel on the board, and the floor of the new sequence.
+enum ImageKind { example_image, half_image, random_image, image_kinds };
+const char* const image_names[] = {"example firmware", "half filled", "random"};
+const int image_types[] = {2, 8}; // AT89C2051, AT89C52
+
+struct ImageRun {
+    bool measured;
+    int bytes, ff_bytes;
+    double before_s, after_s, after_floor_s;
+};
+ImageRun image_runs[type_count][image_kinds];
+
+int make_image(ImageKind kind, uint8_t* data, int flash_size) {
+    std::memset(data, 0xFF, image_half);
+    if (kind == example_image) {
+        FILE* f = std::fopen(EXAMPLES_DIR "/blink.ihx", "rb");
+        const int n = f ? load_hex(data, static_cast<unsigned>(flash_size), f) : -1;
+        if (f)
+            std::fclose(f);
+        return n;
+    }
+    if (kind == half_image) {
+        fill_random(data, flash_size / 2, 5, true);
+        return flash_size;
+    }
+    fill_random(data, flash_size, 6);
+    return flash_size;
+}
+
+void bm_images(benchmark::State& state, int type) {
+    for (auto _ : state) {
+        for (int k = 0; k < image_kinds; ++k) {
+            ChipInfo chip{};
+            if (!open_board(chip_types[type], nullptr) || !identify(chip)) {
+                state.SkipWithError("no chip answers on the simulated board");
+                return;
+            }
+            ImageRun& r = image_runs[type][k];
+            r.bytes = make_image(static_cast<ImageKind>(k), file_image(), chip.flash_size);
+            if (r.bytes < 0) {
+                sim_close();
+                state.SkipWithError("the example firmware does not load");
+                return;
+            }
+            r.ff_bytes = static_cast<int>(std::count(file_image(), file_image() + r.bytes, 0xFF));
+            int programmed = 0;
+            mute_stdout();
+            const Cost c = programming(chip, r.bytes, programmed);
+            unmute_stdout();
+            sim_close();
+            if (programmed != 0) {
+                state.SkipWithError("the chip does not hold what was programmed");
+                return;
+            }
+            const FloorChip fc{is_40pin(chip), chip.vpp_volts};
+            Floor before = floor_at(default_write_time_us(fc));
+            Floor after = floor_at(default_write_time_us(fc));
+            floor_program(before, fc, r.bytes, file_image(), false);
+            floor_program(after, fc, r.bytes, file_image(), true);
+            r.before_s = static_cast<double>(before.now_us) / 1e6;
+            r.after_s = static_cast<double>(c.counts) / sim_counter_hz;
+            r.after_floor_s = static_cast<double>(after.now_us) / 1e6;
+            r.measured = true;
+        }
+    }
+}
+
 // ---- Summary -----------------------------------------------------------
 
 std::string num(int64_t v) {
@@ -256,12 +341,6 @@ std::string pair(const std::string& tarnel, const std::string& floor) {
 
 std::string us_of(int64_t counts) {
     return fixed(static_cast<double>(counts) / counts_per_us, 1);
-}
-
-Floor floor_at(int64_t write_time_us) {
-    Floor f{};
-    f.write_time_us = write_time_us;
-    return f;
 }
 
 // What one more byte adds to programming or reading: n = 1 less n = 0.
@@ -386,9 +465,30 @@ void print_protocol() {
     print_table(whole);
 }
 
+void print_images() {
+    Table t{"Programming real images at the chip's own write time, virtual seconds: before "
+            "(every byte written) and after (FF bytes only read back)",
+            {"chip", "image", "bytes", "FF bytes", "before s (floor)", "after s: tarnel (floor)",
+             "saved (floors)"},
+            {}};
+    for (int type : image_types) {
+        for (int k = 0; k < image_kinds; ++k) {
+            const ImageRun& r = image_runs[type][k];
+            if (!r.measured)
+                continue;
+            t.rows.push_back({chip_types[type], image_names[k], text("%d", r.bytes),
+                              text("%d", r.ff_bytes), fixed(r.before_s, 3),
+                              fixed(r.after_s, 3) + " (" + fixed(r.after_floor_s, 3) + ")",
+                              text("%.1f%%", (r.before_s - r.after_floor_s) * 100 / r.before_s)});
+        }
+    }
+    print_table(t);
+}
+
 void print_summary() {
     print_cycles();
     print_protocol();
+    print_images();
 }
 
 } // namespace
@@ -402,6 +502,11 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond);
     for (int i : protocol_types)
         benchmark::RegisterBenchmark(text("protocol/%s", chip_types[i]).c_str(), bm_protocol, i)
+            ->Iterations(1)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+    for (int i : image_types)
+        benchmark::RegisterBenchmark(text("images/%s", chip_types[i]).c_str(), bm_images, i)
             ->Iterations(1)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);

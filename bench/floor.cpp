@@ -128,7 +128,7 @@ void floor_erase(Floor& f, const FloorChip& chip) {
     latches(f, 2);
 }
 
-void floor_program(Floor& f, const FloorChip& chip, int n) {
+void floor_program(Floor& f, const FloorChip& chip, int n, const uint8_t* data, bool skip_ff) {
     latches(f, 2);
     wait(f, 1000);
     if (!chip.forty_pin) {
@@ -140,6 +140,19 @@ void floor_program(Floor& f, const FloorChip& chip, int n) {
     sel(f);
     wait(f, 1000);
     for (int i = 0; i < n; ++i) {
+        if (skip_ff && data && data[i] == 0xFF) {
+            // Addressed and read back only.
+            if (chip.forty_pin) {
+                latches(f, 2);
+                wait(f, 12);
+            }
+            latch(f); // MODE 3
+            wait(f, 12);
+            read_byte(f);
+            if (!chip.forty_pin)
+                latches(f, 2);
+            continue;
+        }
         sel(f);   // SEL |= 0x08
         latch(f); // MODE 7
         wait(f, 10);

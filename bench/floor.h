@@ -26,5 +26,8 @@ struct FloorChip {
 // Each adds the operation's cost to `f`.
 void floor_identify(Floor& f);
 void floor_erase(Floor& f, const FloorChip& chip);
-void floor_program(Floor& f, const FloorChip& chip, int n);
+// `data` null: no byte is FF, so every byte is written. `skip_ff` false: the
+// sequence before FF bytes were skipped, every byte written.
+void floor_program(Floor& f, const FloorChip& chip, int n, const uint8_t* data = nullptr,
+                   bool skip_ff = true);
 void floor_read(Floor& f, const FloorChip& chip, int n);

@@ -32,10 +32,14 @@ int identify_chip(ChipInfo& chip);
 // The start-up that identification and reading share, ending in `mode`.
 void power_up_for_reading(uint8_t mode);
 
-void read_flash(uint8_t* buffer, const ChipInfo& chip, int n);
+// Called once a byte, with the bytes done so far.
+using ProgressFn = void (*)(int done, int total);
+
+void read_flash(uint8_t* buffer, const ChipInfo& chip, int n, ProgressFn progress = nullptr);
 // Reads `n` bytes into `buffer` and compares them with `expected`: 0 when
 // identical. A length the chip cannot hold is never read, so it cannot match.
-int verify_flash(const uint8_t* expected, uint8_t* buffer, const ChipInfo& chip, int n);
+int verify_flash(const uint8_t* expected, uint8_t* buffer, const ChipInfo& chip, int n,
+                 ProgressFn progress = nullptr);
 void erase_chip(const ChipInfo& chip);
 
 // Lock bits as a set.
@@ -52,6 +56,5 @@ struct ProgramResult {
     int not_ready; // the chip stayed busy after writing it
     uint8_t wrote, read;
 };
-// Called before each byte is read back, with the bytes done so far.
-using ProgressFn = void (*)(int done, int total);
+// `progress` is called before each byte is read back.
 ProgramResult program_flash(const uint8_t* data, const ChipInfo& chip, int n, ProgressFn progress);

@@ -66,14 +66,46 @@ void rest_address() {
     write_channel(0, ch_address_low);
 }
 
+// Presents one byte at address `i`, pulses the write strobe with the
+// programming voltage on and waits for the chip; nonzero when it stayed busy.
+int write_byte(uint8_t value, int i, const ChipInfo& chip) {
+    sel_set(sel_drive_data);
+    set_mode(mode_write_code);
+    delay_us(10);
+    if (is_40pin(chip)) {
+        set_address_latches(i);
+        delay_us(12);
+        write_channel(value, ch_data);
+        delay_us(12);
+    } else {
+        write_channel(reverse_bits(value), ch_data);
+    }
+    delay_us(12);
+    if (chip.vpp_volts == 12) {
+        l2_set(l2_vpp_12v);
+        l2_clear(l2_vpp_high);
+    } else if (chip.vpp_volts == 5) {
+        l2_set(l2_vpp_high);
+        l2_clear(l2_vpp_12v);
+    }
+    delay_us(12);
+    l3_clear(l3_write_strobe);
+    delay_us(200);
+    l3_set(l3_write_strobe);
+    delay_us(10);
+    return wait_ready();
+}
+
 } // namespace
 
-void read_flash(uint8_t* buffer, const ChipInfo& chip, int n) {
+void read_flash(uint8_t* buffer, const ChipInfo& chip, int n, ProgressFn progress) {
     if (n > chip.flash_size)
         return;
     power_up_for_reading(mode_write_code);
 
     for (int i = 0; i < n; ++i) {
+        if (progress)
+            progress(i, n);
         if (is_40pin(chip))
             set_address_latches(i);
         delay_us(12);
@@ -95,10 +127,11 @@ void read_flash(uint8_t* buffer, const ChipInfo& chip, int n) {
     rest_address();
 }
 
-int verify_flash(const uint8_t* expected, uint8_t* buffer, const ChipInfo& chip, int n) {
+int verify_flash(const uint8_t* expected, uint8_t* buffer, const ChipInfo& chip, int n,
+                 ProgressFn progress) {
     if (n > chip.flash_size)
         return 1;
-    read_flash(buffer, chip, n);
+    read_flash(buffer, chip, n, progress);
     for (int i = 0; i < n; ++i)
         if (buffer[i] != expected[i])
             return 1;
@@ -154,42 +187,28 @@ ProgramResult program_flash(const uint8_t* data, const ChipInfo& chip, int n, Pr
 
     ProgramResult result{};
     for (int i = 0; i < n; ++i) {
-        sel_set(sel_drive_data);
-        set_mode(mode_write_code);
-        delay_us(10);
-        if (is_40pin(chip)) {
-            set_address_latches(i);
-            delay_us(12);
-            write_channel(data[i], ch_data);
-            delay_us(12);
+        // Writing FF changes no cell: such a byte is only addressed, read
+        // back and compared, which saves its write cycle.
+        if (data[i] == 0xFF) {
+            if (is_40pin(chip)) {
+                set_address_latches(i);
+                delay_us(12);
+            }
+            if (progress)
+                progress(i, n);
         } else {
-            write_channel(reverse_bits(data[i]), ch_data);
-        }
-        delay_us(12);
-        if (chip.vpp_volts == 12) {
-            l2_set(l2_vpp_12v);
-            l2_clear(l2_vpp_high);
-        } else if (chip.vpp_volts == 5) {
-            l2_set(l2_vpp_high);
-            l2_clear(l2_vpp_12v);
-        }
-        delay_us(12);
-        l3_clear(l3_write_strobe);
-        delay_us(200);
-        l3_set(l3_write_strobe);
-        delay_us(10);
-        const int not_ready = wait_ready();
-
-        if (progress)
-            progress(i, n);
-        sel_clear(sel_drive_data);
-        if (chip.vpp_volts == 12) {
-            l2_set(l2_vpp_high);
-            l2_clear(l2_vpp_12v);
-        }
-        if (not_ready) {
-            result = ProgramResult{1, i, 1, data[i], 0};
-            break;
+            const int not_ready = write_byte(data[i], i, chip);
+            if (progress)
+                progress(i, n);
+            sel_clear(sel_drive_data);
+            if (chip.vpp_volts == 12) {
+                l2_set(l2_vpp_high);
+                l2_clear(l2_vpp_12v);
+            }
+            if (not_ready) {
+                result = ProgramResult{1, i, 1, data[i], 0};
+                break;
+            }
         }
         set_mode(mode_read_code);
         delay_us(12);

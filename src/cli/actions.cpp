@@ -7,9 +7,11 @@
 #include "cli/cli.h"
 #include "image/image.h"
 #include "platform/files.h"
+#include "platform/terminal.h"
 #include "programmer/programmer.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -30,28 +32,71 @@ uint8_t chip_bytes[image_half];
 int program_length;
 int verify_length;
 
-// The percentage of programming stays on one line, rewritten in place,
-// until the next output.
-int last_percent;
-bool progress_open;
+// Progress stays on one line, rewritten in place, until the next output. A
+// person at a terminal sees what is done, how much and for how long; a log
+// or a script sees the bare percentage of programming it always saw.
+struct Progress {
+    const char* doing;    // "programming", ...
+    const char* finished; // "programmed", ...
+    bool shown;           // a bare percentage for a log
+    std::chrono::steady_clock::time_point start;
+    int last_percent;
+    bool open;
+    bool terminal;
+};
 
-void print_percent(int done, int total) {
+Progress progress;
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void start_progress(const char* doing, const char* finished, bool shown_in_logs) {
+    progress.doing = doing;
+    progress.finished = finished;
+    progress.shown = shown_in_logs;
+    progress.last_percent = -1;
+    progress.terminal = os_stdout_is_terminal() != 0;
+    // Only a person needs the time; a log's run reads no clock for it.
+    if (progress.terminal)
+        progress.start = std::chrono::steady_clock::now();
+}
+
+void show_progress(int done, int total) {
     const int percent = static_cast<int>(static_cast<long long>(done) * 100 / total);
-    if (percent != last_percent) {
+    if (percent == progress.last_percent)
+        return;
+    progress.last_percent = percent;
+    if (progress.terminal)
+        std::printf("\r%s %d of %d bytes, %3d%%, %.1f s", progress.doing, done, total, percent,
+                    seconds_since(progress.start));
+    else if (progress.shown)
         std::printf("%i%%\r", percent);
+    else
+        return;
+    std::fflush(stdout);
+    progress.open = true;
+}
+
+// A completed operation: on a terminal its line shows all, then a summary.
+void finish_progress(int total) {
+    if (progress.terminal && progress.open) {
+        std::printf("\r%s %d of %d bytes, 100%%, %.1f s\n%s %d bytes in %.1f s\n", progress.doing,
+                    total, total, seconds_since(progress.start), progress.finished, total,
+                    seconds_since(progress.start));
         std::fflush(stdout);
-        last_percent = percent;
-        progress_open = true;
+        progress.open = false;
     }
+    end_progress_line();
 }
 
 } // namespace
 
 void end_progress_line() {
-    if (progress_open) {
+    if (progress.open) {
         std::printf("\n");
         std::fflush(stdout);
-        progress_open = false;
+        progress.open = false;
     }
 }
 
@@ -175,7 +220,9 @@ int check_lock_bits(const ChipInfo& chip) {
 
 int action_read(const ChipInfo& chip) {
     std::printf("Reading flash and writing to %s\n", options.read_file);
-    read_flash(chip_bytes, chip, chip.flash_size);
+    start_progress("reading", "read", false);
+    read_flash(chip_bytes, chip, chip.flash_size, show_progress);
+    finish_progress(chip.flash_size);
     char reason[160] = "";
     const int err = os_replace_file(options.read_file, chip_bytes,
                                     static_cast<size_t>(chip.flash_size), reason, sizeof reason);
@@ -197,15 +244,39 @@ int action_erase(const ChipInfo& chip) {
     return 0;
 }
 
+int action_blank_check(const ChipInfo& chip) {
+    std::printf("Checking that the flash is blank\n");
+    start_progress("checking", "checked", false);
+    read_flash(chip_bytes, chip, chip.flash_size, show_progress);
+    finish_progress(chip.flash_size);
+    int not_blank = 0;
+    int first = -1;
+    for (int i = 0; i < chip.flash_size; ++i) {
+        if (chip_bytes[i] != 0xFF) {
+            ++not_blank;
+            if (first < 0)
+                first = i;
+        }
+    }
+    if (not_blank)
+        action_error("flash is not blank: %d bytes are not FF, the first at 0x%04X\n", not_blank,
+                     first);
+    else
+        std::printf("flash is blank\n");
+    return 0;
+}
+
 int action_program(const ChipInfo& chip) {
     std::printf(program_header, options.program_file);
     const int n = program_length;
     std::printf("filesize: %i\n", n);
-    last_percent = -1;
-    const ProgramResult r = program_flash(flash_image(), chip, n, print_percent);
-    end_progress_line();
-    if (!r.failed)
+    start_progress("programming", "programmed", true);
+    const ProgramResult r = program_flash(flash_image(), chip, n, show_progress);
+    if (!r.failed) {
+        finish_progress(n);
         return 0;
+    }
+    end_progress_line();
     if (r.not_ready)
         action_error("chip not ready after writing byte %i\n", r.byte);
     else
@@ -217,7 +288,10 @@ int action_program(const ChipInfo& chip) {
 
 int action_verify(const ChipInfo& chip) {
     std::printf(verify_header, options.verify_file);
-    if (verify_flash(file_image(), chip_bytes, chip, verify_length) != 0)
+    start_progress("verifying", "verified", false);
+    const int differs = verify_flash(file_image(), chip_bytes, chip, verify_length, show_progress);
+    finish_progress(verify_length);
+    if (differs)
         action_error("flash and file not identical\n");
     else
         std::printf("flash and file are identical\n");

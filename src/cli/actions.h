@@ -17,6 +17,7 @@ int load_inputs(const ChipInfo& chip);
 // go on marks it as failed through action_error.
 int action_read(const ChipInfo& chip);
 int action_erase(const ChipInfo& chip);
+int action_blank_check(const ChipInfo& chip);
 int action_program(const ChipInfo& chip);
 int action_verify(const ChipInfo& chip);
 int action_lock(const ChipInfo& chip);

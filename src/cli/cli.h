@@ -24,13 +24,15 @@ struct Options {
     uint16_t port_base;
 
     // Options this project adds to the board's original set.
-    const char* sim_type;  // -sim: run on the simulated board instead of the port
-    const char* sim_state; // -simstate: chip image kept between simulated runs
-    const char* sim_trace; // -simtrace: VCD file of the run's port traffic
-    int show_version;      // --version
-    const char* device;    // -dev: the kernel's ppdev device instead of -io
-    int force;             // -F: run the actions on a chip that is not recognised
-    int inpout;            // -inpout (Windows): the port through InpOut32's inpout32.dll
+    const char* sim_type;      // -sim: run on the simulated board instead of the port
+    const char* sim_state;     // -simstate: chip image kept between simulated runs
+    const char* sim_trace;     // -simtrace: VCD file of the run's port traffic
+    int show_version;          // --version
+    const char* device;        // -dev: the kernel's ppdev device instead of -io
+    int force;                 // -F: run the actions on a chip that is not recognised
+    int inpout;                // -inpout (Windows): the port through InpOut32's inpout32.dll
+    int blank_check;           // -b: check that the flash is blank, after the erase
+    const char* expected_chip; // -c: stop unless the socket holds this chip type
 
     // Where each file option stands on the command line, for messages that
     // name two of them in the order given.

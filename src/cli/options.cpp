@@ -23,7 +23,8 @@ namespace {
 const char* const option_names[] = {"-e",      "-p",        "-ph",       "-r",     "-v",
                                     "-vh",     "-l",        "-i",        "-io",    "-install",
                                     "-remove", "-t",        "-F",        "--help", "--version",
-                                    "-sim",    "-simstate", "-simtrace", "-dev",
+                                    "-sim",    "-simstate", "-simtrace", "-dev",   "-b",
+                                    "-c",
 #ifdef TARNEL_INPOUT
                                     "-inpout"
 #endif
@@ -162,6 +163,20 @@ int parse_options(int argc, char** argv) {
             options.timing = 1;
         } else if (is("-F")) {
             options.force = 1;
+        } else if (is("-b")) {
+            options.blank_check = 1;
+        } else if (is("-c")) {
+            const char* value = take_value();
+            if (!value) {
+                std::printf("error: -c needs chip type.\n");
+                show_usage = 1;
+            } else if (sim_find_type(value) < 0) {
+                std::printf("error: unknown chip type '%s' for -c.\n", value);
+                sim_print_type_names();
+                show_usage = 1;
+            } else {
+                options.expected_chip = value;
+            }
         } else if (is("--help")) {
             show_usage = 1;
         } else if (is("--version")) {
@@ -265,4 +280,6 @@ void print_usage() {
     std::printf("  -simtrace f   Write the simulated port traffic to VCD file f\n");
     std::printf("  --version     Show the version and exit\n");
     std::printf("  -F            Run the actions even if the chip is not recognised\n");
+    std::printf("  -b            Check that the flash is blank\n");
+    std::printf("  -c type       Stop unless the socket holds this chip type\n");
 }

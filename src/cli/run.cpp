@@ -84,6 +84,20 @@ bool same_file(const char* a, const char* b) {
     return pa == pb;
 }
 
+// -c: the chip the user means must be the one in the socket.
+int check_expected_chip(const ChipInfo& chip) {
+    if (!options.expected_chip)
+        return 0;
+    char held[24];
+    std::snprintf(held, sizeof held, "%s%s", chip.name, chip.vpp_volts == 5 ? "-5" : "");
+    const char* named = options.expected_chip;
+    // A name without a voltage matches either.
+    if (std::strcmp(held, named) == 0 || std::strcmp(chip.name, named) == 0)
+        return 0;
+    std::printf("error: the socket holds an %s, not the %s named by -c\n", held, named);
+    return 1;
+}
+
 int take_port() {
     char reason[256] = "";
     if (port_acquire(port, reason, sizeof reason) == 0) {
@@ -215,7 +229,7 @@ int run(int argc, char** argv) {
                     "or give -F to run the actions anyway\n");
         return 1;
     }
-    if (check_lock_bits(chip) != 0 || load_inputs(chip) != 0)
+    if (check_expected_chip(chip) != 0 || check_lock_bits(chip) != 0 || load_inputs(chip) != 0)
         return 1;
 
     struct Step {
@@ -225,6 +239,7 @@ int run(int argc, char** argv) {
     const Step steps[] = {
         {options.read, action_read},
         {options.erase, action_erase},
+        {options.blank_check, action_blank_check},
         {options.program_binary || options.program_hex, action_program},
         {options.verify_binary || options.verify_hex, action_verify},
         {options.lock, action_lock},

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -97,6 +98,20 @@ TEST_F(Flash, ProgrammingWithoutEraseFailsAtTheFirstByteThatCannotChange) {
     const RunResult r = run({"-sim", "AT89C51", "-simstate", "c.sim", "-p", "two.bin"});
     EXPECT_EQ(r.out, chip_lines(t) + "Programing two.bin into flash\nfilesize: 4\n0%\r25%\r\n"
                                      "error: writing byte 1 not successful: wrote F1, read F0\n"
+                                     "error: programing not successful\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+// An FF byte is not written, but it is read back: a cell already programmed
+// fails it as any other byte would.
+TEST_F(Flash, AnFFByteOverAProgrammedCellFails) {
+    const ChipType& t = type("AT89C2051");
+    write_file(path("zero.bin"), std::string(4, '\0'));
+    ASSERT_EQ(run({"-sim", "AT89C2051", "-simstate", "c.sim", "-p", "zero.bin"}).status, 0);
+    write_file(path("ff.bin"), std::string("\x00\xFF\x00\x00", 4));
+    const RunResult r = run({"-sim", "AT89C2051", "-simstate", "c.sim", "-p", "ff.bin"});
+    EXPECT_EQ(r.out, chip_lines(t) + "Programing ff.bin into flash\nfilesize: 4\n0%\r25%\r\n"
+                                     "error: writing byte 1 not successful: wrote FF, read 0\n"
                                      "error: programing not successful\n");
     EXPECT_EQ(r.status, 1);
 }
@@ -413,6 +428,141 @@ TEST_F(Flash, ADumpThatCannotBeWrittenKeepsTheOldOne) {
 
     ASSERT_EQ(run({"-sim", "AT89C2051", "-r", "backup.bin"}).status, 0);
     EXPECT_EQ(read_file(path("backup.bin")), std::string(2048, '\xFF'));
+}
+
+} // namespace
+
+namespace {
+
+// Right after the erase, the blank check reads the whole flash.
+TEST_F(Flash, BlankCheck) {
+    const ChipType& t = type("AT89C2051");
+    write_file(path("fw.bin"), std::string("\xFF\x12\xFF\x34", 4));
+    const std::string checking = "Checking that the flash is blank\n";
+    struct Case {
+        std::vector<std::string> args; // after -sim AT89C2051 -simstate c.sim
+        std::string out;
+        int status;
+    };
+    const Case cases[] = {
+        {{"-b"}, checking + "flash is blank\n", 0},
+        // The order is the run's: erase, blank check, program.
+        {{"-p", "fw.bin", "-b", "-e"},
+         "Erasing flash\n" + checking +
+             "flash is blank\nPrograming fw.bin into flash\n"
+             "filesize: 4\n0%\r25%\r50%\r75%\r\n",
+         0},
+        {{"-b"},
+         checking + "error: flash is not blank: 2 bytes are not FF, the first at 0x0001\n",
+         1},
+        {{"-e", "-b"}, "Erasing flash\n" + checking + "flash is blank\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::vector<std::string> args = {"-sim", "AT89C2051", "-simstate", "c.sim"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = run(args);
+        EXPECT_EQ(r.out, chip_lines(t) + c.out);
+        EXPECT_EQ(r.status, c.status);
+    }
+}
+
+// -c names the chip meant; any other stops the run before its first action.
+TEST_F(Flash, ExpectedChip) {
+    write_file(path("fw.bin"), "\x12");
+    const std::string usage = run({"--help"}).out;
+    struct Case {
+        const char* sim;
+        std::vector<std::string> args;
+        std::string out; // after the chip lines, or the whole output when refused early
+        int status;
+    };
+    const Case cases[] = {
+        {"AT89C2051", {"-c", "AT89C2051"}, "", 0},
+        {"AT89C2051-5", {"-c", "AT89C2051"}, "", 0},
+        {"AT89C2051-5", {"-c", "AT89C2051-5"}, "", 0},
+        {"AT89C2051",
+         {"-c", "AT89C2051-5", "-e", "-p", "fw.bin"},
+         "error: the socket holds an AT89C2051, not the AT89C2051-5 named by -c\n",
+         1},
+        {"AT89C52-5",
+         {"-e", "-c", "AT89C2051"},
+         "error: the socket holds an AT89C52-5, not the AT89C2051 named by -c\n",
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.sim) + " " + testing::PrintToString(c.args));
+        unlink(path("c.sim").c_str());
+        ASSERT_EQ(run({"-sim", c.sim, "-simstate", "c.sim", "-p", "fw.bin"}).status, 0);
+        const std::string before = read_file(path("c.sim"));
+        std::vector<std::string> args = {"-sim", c.sim, "-simstate", "c.sim"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = run(args);
+        EXPECT_EQ(r.out, chip_lines(type(c.sim)) + c.out);
+        EXPECT_EQ(r.status, c.status);
+        if (c.status) {
+            EXPECT_EQ(read_file(path("c.sim")), before);
+        }
+    }
+    // A name -sim does not know, or none at all: the usage text follows.
+    const RunResult unknown = run({"-sim", "AT89C2051", "-c", "AT89C99", "-e"});
+    EXPECT_EQ(unknown.out, "error: unknown chip type 'AT89C99' for -c.\nknown types: AT89C1051 "
+                           "AT89C1051-5 AT89C2051 AT89C2051-5 AT89C4051 AT89C4051-5 AT89C51 "
+                           "AT89C51-5 AT89C52 AT89C52-5 empty absent\n" +
+                               usage);
+    EXPECT_EQ(unknown.status, 1);
+    const RunResult missing = run({"-sim", "AT89C2051", "-c", "-e"});
+    EXPECT_EQ(missing.out, "error: -c needs chip type.\n" + usage);
+    EXPECT_EQ(missing.status, 1);
+}
+
+// The elapsed times of a progress display, as T.
+std::string without_times(std::string s) {
+    for (size_t at = 0; (at = s.find(" s", at)) != std::string::npos; at += 2) {
+        size_t from = at;
+        while (from > 0 &&
+               (std::isdigit(static_cast<unsigned char>(s[from - 1])) || s[from - 1] == '.'))
+            --from;
+        if (from < at) {
+            s.replace(from, at - from, "T");
+            at = from + 1;
+        }
+    }
+    return s;
+}
+
+// On a terminal each operation shows what it does, how far and for how long,
+// on one line, then a summary; in a log the seed's percentage alone stays.
+TEST_F(Flash, ProgressOnATerminal) {
+    write_file(path("fw.bin"), random_bytes(200, 3));
+    TarnelRun on_terminal;
+    on_terminal.args = {"-sim", "AT89C1051", "-simstate", "c.sim",  "-e", "-b",
+                        "-p",   "fw.bin",    "-v",        "fw.bin", "-r", "back.bin"};
+    on_terminal.dir = dir;
+    on_terminal.terminal = true;
+    const RunResult r = run_tarnel(on_terminal);
+    EXPECT_EQ(r.status, 0) << r.out;
+    const std::string out = without_times(r.out);
+    for (const char* summary :
+         {"\rchecking 1024 of 1024 bytes, 100%, T s\nchecked 1024 bytes in T s\nflash is blank\n",
+          "\rprogramming 200 of 200 bytes, 100%, T s\nprogrammed 200 bytes in T s\nVerifying",
+          "\rverifying 200 of 200 bytes, 100%, T s\nverified 200 bytes in T s\nflash and file are "
+          "identical\n",
+          "\rreading 1024 of 1024 bytes, 100%, T s\nread 1024 bytes in T s\n"})
+        EXPECT_NE(out.find(summary), std::string::npos) << summary << "\nin:\n" << out;
+    EXPECT_NE(out.find("\rprogramming 100 of 200 bytes,  50%, T s"), std::string::npos) << out;
+    EXPECT_EQ(out.find("%\r"), std::string::npos) << out; // no bare percentage
+
+    // Through a pipe: the percentage of programming alone.
+    on_terminal.terminal = false;
+    unlink(path("c.sim").c_str());
+    const RunResult logged = run_tarnel(on_terminal);
+    EXPECT_EQ(logged.out, chip_lines(type("AT89C1051")) +
+                              "Reading flash and writing to back.bin\n"
+                              "Erasing flash\nChecking that the flash is blank\nflash is blank\n"
+                              "Programing fw.bin into flash\nfilesize: 200\n" +
+                              percents(200) +
+                              "Verifying with fw.bin\nflash and file are identical\n");
 }
 
 } // namespace

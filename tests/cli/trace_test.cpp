@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -138,6 +139,31 @@ TEST_F(Trace, FortyPinChipsTakeEveryAddressFromTheLatches) {
     // Address bit 8 rises once the programming passes byte 255.
     EXPECT_EQ(high_windows(lines["latch2[0]"]).size(), 1u);
     EXPECT_GE(lines["latch1[0]"].size(), 300u);
+}
+
+// An FF byte changes no cell: no 12 V, no write pulse, no ready wait; it is
+// still addressed and read back, so the chip ends as the image says.
+TEST_F(Trace, FFBytesAreReadBackButNeverWritten) {
+    const std::string image("\x12\xFF\xFF\x34\xFF\x56", 6);
+    write_file(dir + "/fw.bin", image);
+    for (const char* type : {"AT89C2051", "AT89C52"}) {
+        SCOPED_TRACE(type);
+        auto lines = run({"-sim", type, "-simstate", "s.sim", "-p", "fw.bin", "-v", "fw.bin"});
+        // 12 V and one write pulse for each byte that is not FF.
+        const auto v12 = high_windows(lines["vpp_12v"]);
+        EXPECT_EQ(v12.size(), 3u);
+        int pulses = 0;
+        for (const Window& p : low_windows(lines["prog"]))
+            for (const Window& w : v12)
+                pulses += p.from >= w.from && p.to <= w.to;
+        EXPECT_EQ(pulses, 3);
+        run({"-sim", type, "-simstate", "s.sim", "-r", "back.bin"});
+        EXPECT_EQ(read_file(dir + "/back.bin").substr(0, 6), image);
+        std::remove((dir + "/s.sim").c_str());
+    }
+    // On the 40-pin chips every byte is addressed through the latches.
+    auto lines = run({"-sim", "AT89C52", "-p", "fw.bin"});
+    EXPECT_GE(lines["latch1[0]"].size(), 3u);
 }
 
 // The README's pictures of the protocol are drawn from a trace; the script

@@ -1,6 +1,8 @@
 #include "run_tarnel.h"
 
+#include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -15,8 +17,15 @@ namespace {
 
 RunResult fork_and_collect(const std::function<int()>& body, const TarnelRun& watch) {
     int fds[2];
-    if (pipe(fds) != 0)
+    if (watch.terminal) {
+        // fds[0] the reading side, as a pipe's; raw, so no line end is changed.
+        termios raw{};
+        cfmakeraw(&raw);
+        if (openpty(&fds[0], &fds[1], nullptr, &raw, nullptr) != 0)
+            throw std::runtime_error("openpty");
+    } else if (pipe(fds) != 0) {
         throw std::runtime_error("pipe");
+    }
     // Nothing buffered before the fork may come out twice.
     std::fflush(nullptr);
     const pid_t pid = fork();

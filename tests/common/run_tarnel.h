@@ -29,6 +29,9 @@ struct TarnelRun {
     std::string interrupt_after;
     int signal = 0;
     bool close_output_on_signal = false; // as a reader that ends with Ctrl-C
+    // Standard output is a terminal (a pseudo-terminal that passes the bytes
+    // through unchanged) instead of a pipe.
+    bool terminal = false;
 };
 
 RunResult run_tarnel(const TarnelRun& run);
