@@ -100,6 +100,12 @@ void end_progress_line() {
     }
 }
 
+namespace {
+
+// Prints an "error: " line and marks the run as failed (exit status 1).
+#if defined(__GNUC__)
+__attribute__((format(printf, 1, 2)))
+#endif
 void action_error(const char* format, ...) {
     end_progress_line();
     std::printf("error: ");
@@ -109,8 +115,6 @@ void action_error(const char* format, ...) {
     va_end(args);
     run_state.action_failed = 1;
 }
-
-namespace {
 
 struct Input {
     const char* header; // the action's first line, with %s for the file

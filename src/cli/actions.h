@@ -29,13 +29,6 @@ void end_progress_line();
 // -t: prints the counter frequency and the measured length of a 100 us delay.
 void action_timing();
 
-// Prints an "error: " line and marks the run as failed (exit status 1).
-void action_error(const char* format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 1, 2)))
-#endif
-    ;
-
 // The image buffer: flash_image is its first half, file_image its second.
 extern uint8_t image[];
 uint8_t* flash_image();

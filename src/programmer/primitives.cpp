@@ -25,6 +25,9 @@ void port_write(uint8_t offset, uint8_t value) {
 
 namespace {
 
+// How long the chip may stay busy after a byte write.
+constexpr uint32_t ready_timeout_us = 50000;
+
 // Control changes keep every other bit as the port reports it.
 void control_set(uint8_t bits) {
     port_write(port_control, static_cast<uint8_t>(port_read(port_control) | bits));

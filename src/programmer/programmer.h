@@ -45,12 +45,10 @@ void write_channel(uint8_t value, uint8_t channel);
 void set_mode(uint8_t code);
 uint8_t read_data_byte();
 // Returns 0 when the chip signalled ready, nonzero when it did not within
-// `ready_timeout_us` of counter time.
+// 50 ms of counter time.
 int wait_ready();
 int detect_programmer();
 void reset_programmer();
-
-constexpr uint32_t ready_timeout_us = 50000;
 
 // The sequence notation of the chip operations: set or clear bits of the
 // select register or of latch 2 or 3, keeping the others.
