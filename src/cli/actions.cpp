@@ -45,47 +45,47 @@ struct Progress {
     bool terminal;
 };
 
-Progress progress;
+Progress meter;
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void start_progress(const char* doing, const char* finished, bool shown_in_logs) {
-    progress.doing = doing;
-    progress.finished = finished;
-    progress.shown = shown_in_logs;
-    progress.last_percent = -1;
-    progress.terminal = os_stdout_is_terminal() != 0;
+    meter.doing = doing;
+    meter.finished = finished;
+    meter.shown = shown_in_logs;
+    meter.last_percent = -1;
+    meter.terminal = os_stdout_is_terminal() != 0;
     // Only a person needs the time; a log's run reads no clock for it.
-    if (progress.terminal)
-        progress.start = std::chrono::steady_clock::now();
+    if (meter.terminal)
+        meter.start = std::chrono::steady_clock::now();
 }
 
 void show_progress(int done, int total) {
     const int percent = static_cast<int>(static_cast<long long>(done) * 100 / total);
-    if (percent == progress.last_percent)
+    if (percent == meter.last_percent)
         return;
-    progress.last_percent = percent;
-    if (progress.terminal)
-        std::printf("\r%s %d of %d bytes, %3d%%, %.1f s", progress.doing, done, total, percent,
-                    seconds_since(progress.start));
-    else if (progress.shown)
+    meter.last_percent = percent;
+    if (meter.terminal)
+        std::printf("\r%s %d of %d bytes, %3d%%, %.1f s", meter.doing, done, total, percent,
+                    seconds_since(meter.start));
+    else if (meter.shown)
         std::printf("%i%%\r", percent);
     else
         return;
     std::fflush(stdout);
-    progress.open = true;
+    meter.open = true;
 }
 
 // A completed operation: on a terminal its line shows all, then a summary.
 void finish_progress(int total) {
-    if (progress.terminal && progress.open) {
-        std::printf("\r%s %d of %d bytes, 100%%, %.1f s\n%s %d bytes in %.1f s\n", progress.doing,
-                    total, total, seconds_since(progress.start), progress.finished, total,
-                    seconds_since(progress.start));
+    if (meter.terminal && meter.open) {
+        std::printf("\r%s %d of %d bytes, 100%%, %.1f s\n%s %d bytes in %.1f s\n", meter.doing,
+                    total, total, seconds_since(meter.start), meter.finished, total,
+                    seconds_since(meter.start));
         std::fflush(stdout);
-        progress.open = false;
+        meter.open = false;
     }
     end_progress_line();
 }
@@ -93,10 +93,10 @@ void finish_progress(int total) {
 } // namespace
 
 void end_progress_line() {
-    if (progress.open) {
+    if (meter.open) {
         std::printf("\n");
         std::fflush(stdout);
-        progress.open = false;
+        meter.open = false;
     }
 }
 
