@@ -1,4 +1,5 @@
-// Intel HEX images: data and end-of-file records with 16-bit addresses.
+// Intel HEX images: data and end-of-file records, with the extended segment
+// and linear address records setting the base the data addresses add to.
 #include "image/hex_record.h"
 #include "image/image.h"
 
@@ -40,9 +41,24 @@ bool read_hex_line(FILE* file, HexLine& line) {
     return true;
 }
 
+// The data bytes an address record must have; 0 for the other types.
+int address_record_count(uint8_t type) {
+    switch (type) {
+    case hex_extended_segment:
+    case hex_extended_linear:
+        return 2;
+    case hex_start_segment:
+    case hex_start_linear:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
 // load_hex, counting the lines it reads in `number`.
 int load_hex_lines(uint8_t* buffer, unsigned max, FILE* file, int& number, const char*& reason) {
     unsigned highest = 0;
+    uint64_t base = 0;
     HexLine line;
     while (read_hex_line(file, line)) {
         ++number;
@@ -55,19 +71,33 @@ int load_hex_lines(uint8_t* buffer, unsigned max, FILE* file, int& number, const
         }
         if (record.type == hex_end_of_file)
             return static_cast<int>(highest + 1);
+        const int value_count = address_record_count(record.type);
+        if (value_count > 0 && record.count != value_count) {
+            reason = "Checksum error";
+            return -1;
+        }
+        if (record.type == hex_extended_segment || record.type == hex_extended_linear) {
+            const uint64_t value = record.data[0] << 8 | record.data[1];
+            base = record.type == hex_extended_segment ? value << 4 : value << 16;
+            continue;
+        }
+        // Start addresses mean nothing to a chip that starts at 0.
+        if (record.type == hex_start_segment || record.type == hex_start_linear)
+            continue;
         if (record.type != hex_data) {
             reason = "Unsupported Hex record";
             return -1;
         }
         for (unsigned k = 0; k < record.count; ++k) {
-            const unsigned address = record.address + k;
+            // 64 bits: a linear base near 4 GB must not wrap back into the flash.
+            const uint64_t address = base + record.address + k;
             if (address >= max) {
                 reason = "Address out of range";
                 return -1;
             }
             buffer[address] = record.data[k];
             if (address > highest)
-                highest = address;
+                highest = static_cast<unsigned>(address);
         }
     }
     if (std::ferror(file))

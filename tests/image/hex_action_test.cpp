@@ -62,8 +62,8 @@ TEST_F(HexAction, FailingFileEndsTheRunAndTouchesNoChip) {
     const Case cases[] = {
         {true, ":03000000020003F8\n:0300030002000 3F5\n:00000001FF\n",
          "Checksum error\nerror: cannot load %s (line 2)\n"},
-        {false, ":020000040000FA\n:00000001FF\n",
-         "Unsupported Hex record\nerror: cannot load %s (line 1)\n"},
+        {false, ":020000040000FA\n:00000006FA\n:00000001FF\n",
+         "Unsupported Hex record\nerror: cannot load %s (line 2)\n"},
         {true, ":0108000055A2\n", "Address out of range\nerror: cannot load %s (line 1)\n"},
         {false, ":0100000055AA\n", "No end-of-file record\nerror: cannot load %s (line 2)\n"},
     };

@@ -1,5 +1,5 @@
 // The Intel HEX loader on hand-made files: digits, malformed and unsupported
-// lines, line ends, the end of the file and the image it leaves.
+// lines, address records, line ends, the end of the file and the image it leaves.
 #include "image/hex_record.h"
 #include "image/image.h"
 #include "image_test_util.h"
@@ -101,11 +101,30 @@ INSTANTIATE_TEST_SUITE_P(
                 2},
         BadCase{"CrLfThenEmptyLine", ":03000000020003F8\r\n\r\n:00000001FF\r\n", 2048,
                 checksum_error, 2},
-        BadCase{"ExtendedSegmentAddress", ":020000021000EC\n:00000001FF\n", 2048, unsupported, 1},
-        BadCase{"StartSegmentAddress", ":0400000300000000F9\n", 2048, unsupported, 1},
-        BadCase{"ExtendedLinearAddress", ":020000040000FA\n:00000001FF\n", 2048, unsupported, 1},
-        BadCase{"StartLinearAddress", ":0400000500000000F7\n", 2048, unsupported, 1},
+        // Address records of the wrong size say nothing certain.
+        BadCase{"ExtendedSegmentOfThreeBytes", hex_record(2, 0, {0, 0x10, 0}) + "\n", 2048,
+                checksum_error, 1},
+        BadCase{"ExtendedLinearOfOneByte", hex_record(4, 0, {0}) + "\n", 2048, checksum_error, 1},
+        BadCase{"StartSegmentOfTwoBytes", hex_record(3, 0, {0, 0}) + "\n", 2048, checksum_error, 1},
+        BadCase{"StartLinearOfFiveBytes", hex_record(5, 0, {0, 0, 0, 0, 0}) + "\n", 2048,
+                checksum_error, 1},
+        BadCase{"ExtendedLinearBadChecksum", ":020000040000FB\n:00000001FF\n", 2048, checksum_error,
+                1},
         BadCase{"TypeAfterData", ":03000000020003F8\n:00000006FA\n", 2048, unsupported, 2},
+        BadCase{"TypeAfterAddressRecord", ":020000040000FA\n" + hex_record(6, 0, {0, 0}) + "\n",
+                2048, unsupported, 2},
+        BadCase{"LinearBasePastFlash", ":020000040001F9\n" + hex_record(0, 0, {0x55}) + "\n", 8192,
+                out_of_range, 2},
+        BadCase{"SegmentBaseAtFlashEnd",
+                hex_record(2, 0, {0x00, 0x80}) + "\n" + hex_record(0, 0, {0x55}) + "\n", 2048,
+                out_of_range, 2},
+        BadCase{"SegmentBasePlusOffsetPastFlash",
+                hex_record(2, 0, {0x00, 0x7F}) + "\n" + hex_record(0, 0x0010, {0x55}) + "\n", 2048,
+                out_of_range, 2},
+        // The full address of the second byte is 2^32: it must not wrap to 0.
+        BadCase{"LinearBaseDoesNotWrap",
+                hex_record(4, 0, {0xFF, 0xFF}) + "\n" + hex_record(0, 0xFFFF, {1, 2}) + "\n", 2048,
+                out_of_range, 2},
         BadCase{"FirstByteBeyondFlash", hex_record(0, 0x0800, {0x55}) + "\n", 2048, out_of_range,
                 1},
         BadCase{"RecordRunsPastFlash", hex_record(0, 0x07FE, {1, 2, 3}) + "\n", 2048, out_of_range,
@@ -223,6 +242,26 @@ INSTANTIATE_TEST_SUITE_P(
                  ":03000000020003F8\n:00000001FF\x1A",
                  3,
                  {{0, 2}, {1, 0}, {2, 3}}},
+        GoodCase{"ExtendedLinearZeroFirst",
+                 ":020000040000FA\n:03000000020003F8\n:00000001FF\n",
+                 3,
+                 {{0, 2}, {1, 0}, {2, 3}}},
+        GoodCase{"StartAddressRecordsIgnored",
+                 ":03000000020003F8\n:0400000300000000F9\n:0400000500000000F7\n:00000001FF\n",
+                 3,
+                 {{0, 2}, {1, 0}, {2, 3}}},
+        GoodCase{"SegmentBaseThatFits",
+                 hex_record(2, 0, {0x00, 0x70}) + "\n" + hex_record(0, 0x00FF, {0xAA}) +
+                     "\n:00000001FF\n",
+                 2048,
+                 {{0x07FF, 0xAA}}},
+        // Each address record replaces the base, whichever kind it is.
+        GoodCase{"LinearRecordResetsSegmentBase",
+                 hex_record(2, 0, {0x00, 0x10}) + "\n" + hex_record(0, 0x0002, {0x11}) + "\n" +
+                     hex_record(4, 0, {0, 0}) + "\n" + hex_record(0, 0x0001, {0x22}) +
+                     "\n:00000001FF\n",
+                 0x103,
+                 {{0x102, 0x11}, {0x001, 0x22}}},
         GoodCase{"LinesAfterEndRecordIgnored",
                  ":03000000020003F8\n:00000001FF\nnot a record\n:020000040000FA\n\n",
                  3,

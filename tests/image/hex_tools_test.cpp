@@ -1,5 +1,6 @@
-// HEX files that outside tools wrote (srec_cat, objcopy, SDCC) must load as
-// the binary they came from, with 0xFF wherever the file says nothing.
+// HEX files that outside tools wrote (srec_cat, objcopy, SDCC, python
+// intelhex) must load as the binary they came from, with 0xFF wherever the
+// file says nothing.
 #include "image/image.h"
 #include "image_test_util.h"
 
@@ -41,7 +42,8 @@ INSTANTIATE_TEST_SUITE_P(Tools, CommittedFixture,
                          testing::Values("random-srec16.hex", "random-srec255.hex",
                                          "random-srec255-lower.hex", "random-srec32-cr.hex",
                                          "random-srec64-crlf.hex", "random-objcopy.hex",
-                                         "random-holes.hex"),
+                                         "random-holes.hex", "random-srec-ext.hex",
+                                         "random-srec-segment.hex", "random-srec-start.hex"),
                          [](const testing::TestParamInfo<const char*>& param_info) {
                              std::string name;
                              for (const char* p = param_info.param; *p && *p != '.'; ++p)
@@ -49,12 +51,6 @@ INSTANTIATE_TEST_SUITE_P(Tools, CommittedFixture,
                                      name += *p;
                              return name;
                          });
-
-TEST(CommittedFixture, ExtendedAddressRecordIsUnsupported) {
-    const HexLoad load = load_hex_path(fixtures + "/random-srec-ext.hex", 1024);
-    EXPECT_EQ(load.n, -1);
-    EXPECT_EQ(load.printed, "Unsupported Hex record\n");
-}
 
 TEST(CommittedFixture, TooBigForTheSmallestChip) {
     const HexLoad load = load_hex_path(fixtures + "/random-srec255.hex", 512);
@@ -136,14 +132,27 @@ TEST_F(ToolRun, SrecCatLineEndsAndHoles) {
     }
 }
 
-TEST_F(ToolRun, SrecCatExtendedAddressIsUnsupported) {
+// srec_cat's defaults open with an extended linear address record; a base
+// past the flash puts every byte out of range.
+TEST_F(ToolRun, SrecCatAddressRecords) {
     if (!have_tool("srec_cat"))
         GTEST_SKIP() << "srec_cat (package srecord) not installed";
-    random_binary("r.bin", 1024, 10);
+    const std::string binary = random_binary("r.bin", 8192, 10);
     ASSERT_NO_FATAL_FAILURE(run("srec_cat r.bin -binary -o r.hex -intel"));
-    const HexLoad load = load_hex_path(path("r.hex"), 1024);
+    ASSERT_EQ(read_file(path("r.hex")).substr(0, 16), ":020000040000FA\n");
+    expect_loads_as(path("r.hex"), binary, 8192);
+    ASSERT_NO_FATAL_FAILURE(
+        run("srec_cat r.bin -binary -execution-start-address 0 -o start.hex -intel"));
+    expect_loads_as(path("start.hex"), binary, 8192);
+    ASSERT_NO_FATAL_FAILURE(run("srec_cat r.bin -binary -o seg.hex -intel -Address_Length=3"));
+    expect_loads_as(path("seg.hex"), binary, 8192);
+
+    random_binary("one.bin", 16, 11);
+    ASSERT_NO_FATAL_FAILURE(run("srec_cat one.bin -binary -offset 0x10000 -o high.hex -intel"));
+    const HexLoad load = load_hex_path(path("high.hex"), 8192);
     EXPECT_EQ(load.n, -1);
-    EXPECT_EQ(load.printed, "Unsupported Hex record\n");
+    EXPECT_EQ(load.printed, "Address out of range\n");
+    EXPECT_EQ(load.line, 2);
 }
 
 TEST_F(ToolRun, Objcopy) {
@@ -154,6 +163,37 @@ TEST_F(ToolRun, Objcopy) {
         ASSERT_NO_FATAL_FAILURE(run("objcopy -I binary -O ihex r.bin r.hex"));
         expect_loads_as(path("r.hex"), binary, 4096);
     }
+    // A segment base past the flash.
+    ASSERT_NO_FATAL_FAILURE(
+        run("objcopy -I binary -O ihex --change-addresses 0x10000 r.bin high.hex"));
+    const HexLoad load = load_hex_path(path("high.hex"), 8192);
+    EXPECT_EQ(load.n, -1);
+    EXPECT_EQ(load.printed, "Address out of range\n");
+}
+
+// The python3 that imports intelhex (Debian's python3-intelhex); empty when
+// none does.
+std::string intelhex_python() {
+    for (const char* python : {"python3", "/usr/bin/python3"})
+        if (std::system((std::string(python) + " -c 'import intelhex' >/dev/null 2>&1").c_str()) ==
+            0)
+            return python;
+    return "";
+}
+
+TEST_F(ToolRun, PythonIntelhex) {
+    const std::string python = intelhex_python();
+    if (python.empty())
+        GTEST_SKIP() << "python3-intelhex not installed";
+    const std::string binary = random_binary("r.bin", 4096, 12);
+    // With a start address, as the library writes it for firmware.
+    ASSERT_NO_FATAL_FAILURE(run(python + " -c 'from intelhex import IntelHex\n"
+                                         "h = IntelHex()\n"
+                                         "h.loadbin(\"r.bin\")\n"
+                                         "h.start_addr = {\"EIP\": 0}\n"
+                                         "h.write_hex_file(\"r.hex\")'"));
+    ASSERT_NE(read_file(path("r.hex")).find(":0400000500000000F7\n"), std::string::npos);
+    expect_loads_as(path("r.hex"), binary, 4096);
 }
 
 TEST_F(ToolRun, SdccBuildOfTheExample) {
