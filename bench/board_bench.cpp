@@ -103,14 +103,14 @@ void bm_cycle(benchmark::State& state, int type) {
         t[1] = clock::now();
         const int programmed = program_flash(file_image(), chip, bytes, nullptr).failed;
         t[2] = clock::now();
-        const int verified = verify_flash(file_image(), flash_image(), chip, bytes);
+        const VerifyResult verified = verify_flash(file_image(), flash_image(), chip, bytes);
         t[3] = clock::now();
         read_flash(back.data(), chip, bytes);
         t[4] = clock::now();
         unmute_stdout();
         virtual_s = static_cast<double>(sim_stats().virtual_counts - v0) / sim_counter_hz;
         sim_close();
-        if (programmed != 0 || verified != 0 ||
+        if (programmed != 0 || verified.too_long || verified.differences != 0 ||
             std::memcmp(back.data(), file_image(), static_cast<size_t>(bytes)) != 0) {
             state.SkipWithError("the chip does not hold what was programmed");
             break;

@@ -36,10 +36,15 @@ void power_up_for_reading(uint8_t mode);
 using ProgressFn = void (*)(int done, int total);
 
 void read_flash(uint8_t* buffer, const ChipInfo& chip, int n, ProgressFn progress = nullptr);
-// Reads `n` bytes into `buffer` and compares them with `expected`: 0 when
-// identical. A length the chip cannot hold is never read, so it cannot match.
-int verify_flash(const uint8_t* expected, uint8_t* buffer, const ChipInfo& chip, int n,
-                 ProgressFn progress = nullptr);
+struct VerifyResult {
+    int too_long;    // the chip cannot hold n bytes: nothing was read, nothing matches
+    int differences; // bytes that differ
+    int first;       // the first of them, with what the flash and the file hold there
+    uint8_t flash, file;
+};
+// Reads `n` bytes into `buffer` and compares them with `expected`.
+VerifyResult verify_flash(const uint8_t* expected, uint8_t* buffer, const ChipInfo& chip, int n,
+                          ProgressFn progress = nullptr);
 void erase_chip(const ChipInfo& chip);
 
 // Lock bits as a set.

@@ -127,15 +127,24 @@ void read_flash(uint8_t* buffer, const ChipInfo& chip, int n, ProgressFn progres
     rest_address();
 }
 
-int verify_flash(const uint8_t* expected, uint8_t* buffer, const ChipInfo& chip, int n,
-                 ProgressFn progress) {
-    if (n > chip.flash_size)
-        return 1;
+VerifyResult verify_flash(const uint8_t* expected, uint8_t* buffer, const ChipInfo& chip, int n,
+                          ProgressFn progress) {
+    VerifyResult result{};
+    if (n > chip.flash_size) {
+        result.too_long = 1;
+        return result;
+    }
     read_flash(buffer, chip, n, progress);
-    for (int i = 0; i < n; ++i)
-        if (buffer[i] != expected[i])
-            return 1;
-    return 0;
+    for (int i = 0; i < n; ++i) {
+        if (buffer[i] == expected[i])
+            continue;
+        if (result.differences++ == 0) {
+            result.first = i;
+            result.flash = buffer[i];
+            result.file = expected[i];
+        }
+    }
+    return result;
 }
 
 void erase_chip(const ChipInfo& chip) {

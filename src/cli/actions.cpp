@@ -5,16 +5,19 @@
 
 #include "chip/chip.h"
 #include "cli/cli.h"
+#include "image/hex_record.h"
 #include "image/image.h"
 #include "platform/files.h"
 #include "platform/terminal.h"
 #include "programmer/programmer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 uint8_t image[image_size];
 uint8_t* flash_image() {
@@ -222,14 +225,26 @@ int check_lock_bits(const ChipInfo& chip) {
     return 0;
 }
 
-int action_read(const ChipInfo& chip) {
-    std::printf("Reading flash and writing to %s\n", options.read_file);
-    start_progress("reading", "read", false);
-    read_flash(chip_bytes, chip, chip.flash_size, show_progress);
-    finish_progress(chip.flash_size);
+namespace {
+
+const char read_header[] = "Reading flash and writing to %s\n";
+
+// A lock bit 2 or 3 makes the chip read 00 wherever it is read; a short
+// read of zeros is as likely real code.
+void note_if_all_zero(const uint8_t* bytes, int n) {
+    if (n < 16)
+        return;
+    for (int i = 0; i < n; ++i)
+        if (bytes[i] != 0)
+            return;
+    std::printf("note: every byte read 00; lock bit 2 or 3 may be set, which only an erase "
+                "clears\n");
+}
+
+// Writes a dump whole or not at all; 0, or 1 after saying why not.
+int write_dump(const char* name, const void* data, size_t size) {
     char reason[160] = "";
-    const int err = os_replace_file(options.read_file, chip_bytes,
-                                    static_cast<size_t>(chip.flash_size), reason, sizeof reason);
+    const int err = os_replace_file(name, data, size, reason, sizeof reason);
     if (err == 0)
         return 0;
     // A file that could not even be made, or one whose bytes did not all go in.
@@ -238,8 +253,39 @@ int action_read(const ChipInfo& chip) {
                          || err == EDQUOT
 #endif
         ;
-    std::printf("error: cannot %s %s\n", written ? "write" : "open", options.read_file);
+    std::printf("error: cannot %s %s\n", written ? "write" : "open", name);
     return 1;
+}
+
+// Reads the whole flash into chip_bytes after the action's header.
+int read_whole_flash(const ChipInfo& chip, const char* name) {
+    std::printf(read_header, name);
+    start_progress("reading", "read", false);
+    read_flash(chip_bytes, chip, chip.flash_size, show_progress);
+    finish_progress(chip.flash_size);
+    return chip.flash_size;
+}
+
+} // namespace
+
+int action_read(const ChipInfo& chip) {
+    const int n = read_whole_flash(chip, options.read_file);
+    const int failed = write_dump(options.read_file, chip_bytes, static_cast<size_t>(n));
+    note_if_all_zero(chip_bytes, n);
+    return failed;
+}
+
+int action_read_hex(const ChipInfo& chip) {
+    const int n = read_whole_flash(chip, options.read_hex_file);
+    // Every chip fits in 16-bit addresses: no extended address records.
+    std::string text;
+    for (int at = 0; at < n; at += 16)
+        hex_encode_record(text, hex_data, static_cast<uint16_t>(at), chip_bytes + at,
+                          std::min(16, n - at));
+    hex_encode_record(text, hex_end_of_file, 0, nullptr, 0);
+    const int failed = write_dump(options.read_hex_file, text.data(), text.size());
+    note_if_all_zero(chip_bytes, n);
+    return failed;
 }
 
 int action_erase(const ChipInfo& chip) {
@@ -293,12 +339,21 @@ int action_program(const ChipInfo& chip) {
 int action_verify(const ChipInfo& chip) {
     std::printf(verify_header, options.verify_file);
     start_progress("verifying", "verified", false);
-    const int differs = verify_flash(file_image(), chip_bytes, chip, verify_length, show_progress);
+    const VerifyResult r =
+        verify_flash(file_image(), chip_bytes, chip, verify_length, show_progress);
     finish_progress(verify_length);
-    if (differs)
+    if (r.too_long) {
         action_error("flash and file not identical\n");
-    else
+        return 0;
+    }
+    if (r.differences == 0) {
         std::printf("flash and file are identical\n");
+    } else {
+        std::printf("first difference at 0x%04X: flash %02X, file %02X; %d bytes differ\n", r.first,
+                    r.flash, r.file, r.differences);
+        action_error("flash and file not identical\n");
+    }
+    note_if_all_zero(chip_bytes, verify_length);
     return 0;
 }
 

@@ -16,6 +16,7 @@ int load_inputs(const ChipInfo& chip);
 // status 1 (a dump that could not be written). A failure that lets the run
 // go on marks it as failed through action_error.
 int action_read(const ChipInfo& chip);
+int action_read_hex(const ChipInfo& chip);
 int action_erase(const ChipInfo& chip);
 int action_blank_check(const ChipInfo& chip);
 int action_program(const ChipInfo& chip);

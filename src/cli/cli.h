@@ -34,9 +34,12 @@ struct Options {
     int blank_check;           // -b: check that the flash is blank, after the erase
     const char* expected_chip; // -c: stop unless the socket holds this chip type
 
+    // -rh: a dump in Intel HEX after the one of -r; null when not asked.
+    const char* read_hex_file;
+
     // Where each file option stands on the command line, for messages that
     // name two of them in the order given.
-    int read_at, program_at, verify_at, state_at, trace_at;
+    int read_at, program_at, verify_at, state_at, trace_at, read_hex_at;
 };
 
 struct RunState {

@@ -20,13 +20,12 @@ namespace {
 
 // Every option tarnel knows. A value that is one of these is taken for a
 // forgotten value, so `-r -e` does not write a file named -e.
-const char* const option_names[] = {"-e",      "-p",        "-ph",       "-r",     "-v",
-                                    "-vh",     "-l",        "-i",        "-io",    "-install",
-                                    "-remove", "-t",        "-F",        "--help", "--version",
-                                    "-sim",    "-simstate", "-simtrace", "-dev",   "-b",
-                                    "-c",
+const char* const option_names[] = {
+    "-e",        "-p",        "-ph",     "-r", "-v", "-vh",    "-l",        "-i",
+    "-io",       "-install",  "-remove", "-t", "-F", "--help", "--version", "-sim",
+    "-simstate", "-simtrace", "-dev",    "-b", "-c", "-rh",
 #ifdef TARNEL_INPOUT
-                                    "-inpout"
+    "-inpout"
 #endif
 };
 
@@ -127,6 +126,15 @@ int parse_options(int argc, char** argv) {
                 options.read = 1;
                 options.read_file = value;
                 options.read_at = i;
+            }
+        } else if (is("-rh")) {
+            const char* value = take_value();
+            if (!value) {
+                std::printf("error: -rh needs filename.\n");
+                show_usage = 1;
+            } else {
+                options.read_hex_file = value;
+                options.read_hex_at = i;
             }
         } else if (is("-v") || is("-vh")) {
             const char* value = take_value();
@@ -282,4 +290,5 @@ void print_usage() {
     std::printf("  -F            Run the actions even if the chip is not recognised\n");
     std::printf("  -b            Check that the flash is blank\n");
     std::printf("  -c type       Stop unless the socket holds this chip type\n");
+    std::printf("  -rh file      Read flash and store in intel hex file\n");
 }

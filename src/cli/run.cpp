@@ -131,6 +131,7 @@ int check_file_roles() {
             roles.push_back(Role{at, option, name, input});
     };
     add(options.read_at, "-r", options.read ? options.read_file : nullptr, false);
+    add(options.read_hex_at, "-rh", options.read_hex_file, false);
     add(options.program_at, options.program_hex ? "-ph" : "-p", options.program_file, true);
     add(options.verify_at, options.verify_hex ? "-vh" : "-v", options.verify_file, true);
     add(options.state_at, "-simstate", options.sim_state, false);
@@ -238,6 +239,7 @@ int run(int argc, char** argv) {
     };
     const Step steps[] = {
         {options.read, action_read},
+        {options.read_hex_file != nullptr, action_read_hex},
         {options.erase, action_erase},
         {options.blank_check, action_blank_check},
         {options.program_binary || options.program_hex, action_program},

@@ -42,6 +42,7 @@ TEST(CommandLine, UsageAndOptionErrorsEndWithStatus1) {
         {{"-io", "378h"}, "error: -io needs numeric argument.\n"},
         {{"-sim", "AT89C2051", "-r", "x", "-vh"}, "error: -v needs filename.\n"},
         {{"-p", "-sim"}, "error: -p needs filename.\nerror: -sim needs chip type.\n"},
+        {{"-sim", "AT89C2051", "-rh"}, "error: -rh needs filename.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));

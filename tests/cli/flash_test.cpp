@@ -170,10 +170,12 @@ TEST_F(Flash, LockBitsProtectTheChipUntilErased) {
     r = with({"-e", "-p", "fw.bin", "-l", "2"});
     EXPECT_EQ(r.status, 0) << r.out;
     r = with({"-v", "fw.bin"});
-    EXPECT_EQ(r.out,
-              chip_lines(t) + "Verifying with fw.bin\nerror: flash and file not identical\n");
+    EXPECT_EQ(r.out, chip_lines(t) + "Verifying with fw.bin\n"
+                                     "first difference at 0x0000: flash 00, file 01; 4 bytes "
+                                     "differ\nerror: flash and file not identical\n");
     EXPECT_EQ(r.status, 1);
     r = with({"-r", "dump.bin"});
+    EXPECT_EQ(r.out, chip_lines(t) + "Reading flash and writing to dump.bin\n" + all_zero_note);
     EXPECT_EQ(read_file(path("dump.bin")), std::string(8192, '\0'));
 
     r = with({"-e", "-p", "fw.bin", "-v", "fw.bin"});
@@ -376,9 +378,18 @@ TEST_F(Flash, NothingIsTouchedUntilEverythingIsKnownGood) {
         {{"-p", "./s.sim"}, "error: s.sim is named by both -simstate and -p\n"},
         {{"-simtrace", "backup.bin", "-e", "-r", "backup.bin"},
          "error: backup.bin is named by both -simtrace and -r\n"},
+        {{"-r", "backup.bin", "-e", "-rh", "./backup.bin"},
+         "error: backup.bin is named by both -r and -rh\n"},
+        {{"-rh", "fw.bin", "-e", "-p", "fw.bin"}, "error: fw.bin is named by both -rh and -p\n"},
+        {{"-rh", "s.sim"}, "error: s.sim is named by both -simstate and -rh\n"},
         // A dump that cannot be written ends the run before the erase.
         {{"-r", "/dev/full", "-e", "-p", "fw.bin"},
          head + "Reading flash and writing to /dev/full\nerror: cannot write /dev/full\n"},
+        {{"-e", "-rh", "/dev/full"},
+         head + "Reading flash and writing to /dev/full\nerror: cannot write /dev/full\n"},
+        {{"-rh", "no/such/dir.hex", "-e"},
+         head + "Reading flash and writing to no/such/dir.hex\n"
+                "error: cannot open no/such/dir.hex\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -563,6 +574,168 @@ TEST_F(Flash, ProgressOnATerminal) {
                               "Programing fw.bin into flash\nfilesize: 200\n" +
                               percents(200) +
                               "Verifying with fw.bin\nflash and file are identical\n");
+}
+
+} // namespace
+
+namespace {
+
+// One data record as a reader of the format expects it.
+std::string data_record(int address, const std::string& bytes) {
+    const int count = static_cast<int>(bytes.size());
+    char text[12];
+    std::snprintf(text, sizeof text, ":%02X%04X00", count, address);
+    std::string line = text;
+    int sum = count + (address >> 8) + (address & 0xFF);
+    for (char c : bytes) {
+        const int b = static_cast<unsigned char>(c);
+        std::snprintf(text, sizeof text, "%02X", b);
+        line += text;
+        sum += b;
+    }
+    std::snprintf(text, sizeof text, "%02X\n", -sum & 0xFF);
+    return line + text;
+}
+
+TEST_F(Flash, ReadIntoIntelHex) {
+    const ChipType& t = type("AT89C1051");
+    std::string fw;
+    for (int b = 1; b <= 20; ++b)
+        fw += static_cast<char>(b);
+    write_file(path("fw.bin"), fw);
+    ASSERT_EQ(run({"-sim", "AT89C1051", "-simstate", "c.sim", "-p", "fw.bin"}).status, 0);
+
+    // -rh comes right after -r, wherever the two stand.
+    RunResult r =
+        run({"-rh", "dump.hex", "-sim", "AT89C1051", "-simstate", "c.sim", "-e", "-r", "dump.bin"});
+    EXPECT_EQ(r.out, chip_lines(t) + "Reading flash and writing to dump.bin\n"
+                                     "Reading flash and writing to dump.hex\nErasing flash\n");
+    EXPECT_EQ(r.status, 0);
+    const std::string dump = read_file(path("dump.bin"));
+    ASSERT_EQ(dump, fw + std::string(1004, '\xFF'));
+    std::string expected = ":100000000102030405060708090A0B0C0D0E0F1068\n"
+                           ":1000100011121314FFFFFFFFFFFFFFFFFFFFFFFFA2\n";
+    for (int at = 32; at < 1024; at += 16)
+        expected += data_record(at, std::string(16, '\xFF'));
+    expected += ":00000001FF\n";
+    EXPECT_EQ(read_file(path("dump.hex")), expected);
+
+    // The erased chip takes the dump back whole.
+    r = run({"-sim", "AT89C1051", "-simstate", "c.sim", "-ph", "dump.hex", "-vh", "dump.hex", "-rh",
+             "again.hex"});
+    EXPECT_EQ(r.out, chip_lines(t) +
+                         "Reading flash and writing to again.hex\n"
+                         "Programing dump.hex into flash\nfilesize: 1024\n" +
+                         percents(1024) +
+                         "Verifying with dump.hex\nflash and file are identical\n");
+    EXPECT_EQ(r.status, 0);
+    std::string erased;
+    for (int at = 0; at < 1024; at += 16)
+        erased += data_record(at, std::string(16, '\xFF'));
+    EXPECT_EQ(read_file(path("again.hex")), erased + ":00000001FF\n");
+    ASSERT_EQ(run({"-sim", "AT89C1051", "-simstate", "c.sim", "-r", "back.bin"}).status, 0);
+    EXPECT_EQ(read_file(path("back.bin")), dump);
+}
+
+TEST_F(Flash, FailedVerifyNamesTheFirstDifference) {
+    const ChipType& t = type("AT89C2051");
+    const std::string fw = random_bytes(2048, 5);
+    write_file(path("fw.bin"), fw);
+    ASSERT_EQ(run({"-sim", "AT89C2051", "-simstate", "s.sim", "-p", "fw.bin"}).status, 0);
+    auto changed = [&](std::vector<int> at) {
+        std::string file = fw;
+        for (int a : at)
+            file[static_cast<size_t>(a)] = static_cast<char>(file[static_cast<size_t>(a)] ^ 0x5A);
+        return file;
+    };
+    auto hex = [](int v) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%02X", v & 0xFF);
+        return std::string(text);
+    };
+    struct Case {
+        std::vector<int> at; // bytes of the file that differ from the chip
+        const char* where;
+    };
+    const Case cases[] = {
+        {{0}, "0x0000"},
+        {{2047}, "0x07FF"},
+        {{0x123, 0x124, 0x7FF, 0x400}, "0x0123"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        const std::string file = changed(c.at);
+        write_file(path("v.bin"), file);
+        const size_t first = static_cast<size_t>(c.at[0]);
+        const RunResult r = run({"-sim", "AT89C2051", "-simstate", "s.sim", "-v", "v.bin"});
+        EXPECT_EQ(r.out, chip_lines(t) + "Verifying with v.bin\nfirst difference at " + c.where +
+                             ": flash " + hex(fw[first]) + ", file " + hex(file[first]) + "; " +
+                             std::to_string(c.at.size()) +
+                             " bytes differ\nerror: flash and file not identical\n");
+        EXPECT_EQ(r.status, 1);
+    }
+    // A HEX file compares the bytes before its first one as 0xFF.
+    write_file(path("v.hex"), data_record(3, fw.substr(3, 1)) + ":00000001FF\n");
+    int differ = 0;
+    for (size_t a = 0; a < 3; ++a)
+        differ += fw[a] != '\xFF';
+    const RunResult r = run({"-sim", "AT89C2051", "-simstate", "s.sim", "-vh", "v.hex"});
+    EXPECT_EQ(r.out, chip_lines(t) + "Verifying with v.hex\nfirst difference at 0x0000: flash " +
+                         hex(fw[0]) + ", file FF; " + std::to_string(differ) +
+                         " bytes differ\nerror: flash and file not identical\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+// Every read of zeros gets the note, whatever made them, and it never changes
+// the status; a short read of zeros is as likely real code.
+TEST_F(Flash, ANoteWhenEveryByteReadsZero) {
+    const ChipType& t = type("AT89C52");
+    write_file(path("zero16.bin"), std::string(16, '\0'));
+    write_file(path("zero15.bin"), std::string(15, '\0'));
+    write_file(path("ones.bin"), std::string(16, '\x01'));
+    const std::string locked =
+        "chip AT89C52\nlock 2\nflash\n" + data_record(0, std::string(16, 'A')) + ":00000001FF\n";
+    const std::string differ16 = "Verifying with ones.bin\nfirst difference at 0x0000: flash 00, "
+                                 "file 01; 16 bytes differ\nerror: flash and file not identical\n";
+    struct Case {
+        std::string state;
+        std::vector<std::string> args;
+        std::string out; // after the chip lines
+        int status;
+    };
+    const Case cases[] = {
+        {locked, {"-r", "d.bin"}, "Reading flash and writing to d.bin\n" + all_zero_note, 0},
+        {locked,
+         {"-rh", "d.hex", "-r", "d.bin"},
+         "Reading flash and writing to d.bin\n" + all_zero_note +
+             "Reading flash and writing to d.hex\n" + all_zero_note,
+         0},
+        {locked, {"-v", "ones.bin"}, differ16 + all_zero_note, 1},
+        {locked,
+         {"-v", "zero15.bin"},
+         "Verifying with zero15.bin\nflash and file are identical\n",
+         0},
+        // Zeros that were programmed read as zeros too.
+        {"chip AT89C52\n",
+         {"-p", "zero16.bin", "-v", "zero16.bin"},
+         "Programing zero16.bin into flash\nfilesize: 16\n" + percents(16) +
+             "Verifying with zero16.bin\nflash and file are identical\n" + all_zero_note,
+         0},
+        {"chip AT89C52\n", {"-r", "d.bin"}, "Reading flash and writing to d.bin\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        write_file(path("s.sim"), c.state);
+        std::vector<std::string> args = {"-sim", "AT89C52", "-simstate", "s.sim"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = run(args);
+        EXPECT_EQ(r.out, chip_lines(t) + c.out);
+        EXPECT_EQ(r.status, c.status);
+    }
+    std::string zeros;
+    for (int at = 0; at < 8192; at += 16)
+        zeros += data_record(at, std::string(16, '\0'));
+    EXPECT_EQ(read_file(path("d.hex")), zeros + ":00000001FF\n");
 }
 
 } // namespace

@@ -24,6 +24,10 @@ inline const std::string not_recognised =
     "error: no supported chip recognised; check that it sits the right way round, or give -F to "
     "run the actions anyway\n";
 
+// The line after a read or verify of a chip that gave nothing but 00.
+inline const std::string all_zero_note =
+    "note: every byte read 00; lock bit 2 or 3 may be set, which only an erase clears\n";
+
 // The percentage line of programming n bytes, ended by its line feed.
 std::string percents(int n);
 

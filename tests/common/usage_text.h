@@ -26,3 +26,7 @@ inline const char* const usage_options =
 // The option this project added for chips that are not recognised.
 inline const char* const usage_force =
     "  -F            Run the actions even if the chip is not recognised\n";
+
+// The Intel HEX dump, the last of the added options.
+inline const char* const usage_read_hex =
+    "  -rh file      Read flash and store in intel hex file\n";

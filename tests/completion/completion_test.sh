@@ -35,6 +35,8 @@ cases=(
   '-p|images/'             'images/deep.ihx|images/flat.bin'
   '-ph|'                   'images/|my firmware.hex|old dumps/'
   '-vh|images/'            'images/deep.ihx'
+  '-rh|'                   'images/|my firmware.hex|old dumps/'
+  '-e|-r'                  '-r|-remove|-rh'
   '-ph|o'                  'old dumps/|other.bin'
   '-dev|/dev/nul'          '/dev/null'
   '-sim|AT89C4'            'AT89C4051|AT89C4051-5'

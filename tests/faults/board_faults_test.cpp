@@ -76,7 +76,8 @@ TEST_F(BoardFaults, ChipReadyTimes) {
     const std::string never_ready =
         "filesize: 3\n0%\r\nerror: chip not ready after writing byte 0\n"
         "error: programing not successful\n"
-        "Verifying with fw.bin\nerror: flash and file not identical\n";
+        "Verifying with fw.bin\nfirst difference at 0x0001: flash FF, file 02; 2 bytes differ\n"
+        "error: flash and file not identical\n";
     struct Case {
         const ChipType& chip;
         const char* write_time_us;
@@ -118,8 +119,10 @@ TEST_F(BoardFaults, LockedChipUntilErased) {
 
         write_file(path("s.sim"), type + "lock 2\nflash\n" + programmed);
         r = run_sim(*chip, {"-v", "fw.bin", "-r", "dump.bin"});
-        EXPECT_EQ(r.out, head + "Reading flash and writing to dump.bin\n"
-                                "Verifying with fw.bin\nerror: flash and file not identical\n");
+        EXPECT_EQ(r.out,
+                  head + "Reading flash and writing to dump.bin\n" + all_zero_note +
+                      "Verifying with fw.bin\nfirst difference at 0x0000: flash 00, file 01; 3 "
+                      "bytes differ\nerror: flash and file not identical\n");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(read_file(path("dump.bin")), std::string(static_cast<size_t>(chip->size), '\0'));
 

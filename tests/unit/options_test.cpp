@@ -56,6 +56,7 @@ void expect_options(const Options& want) {
     EXPECT_EQ(text(options.sim_trace), text(want.sim_trace));
     EXPECT_EQ(options.show_version, want.show_version);
     EXPECT_EQ(text(options.device), text(want.device));
+    EXPECT_EQ(text(options.read_hex_file), text(want.read_hex_file));
     EXPECT_EQ(options.force, want.force);
     EXPECT_EQ(options.inpout, want.inpout);
 }
@@ -141,6 +142,21 @@ const std::vector<OptionCase> option_cases = {
          o.read = 1;
          o.read_file = "dump.bin";
      }},
+    // -rh is a dump of its own beside -r.
+    {{"-r", "dump.bin", "-rh", "dump.hex"},
+     0,
+     "",
+     [](Options& o) {
+         o.read = 1;
+         o.read_file = "dump.bin";
+         o.read_hex_file = "dump.hex";
+     }},
+    {{"-rh"}, 1, "error: -rh needs filename.\n", [](Options&) {}},
+    {{"-rh", "-e"}, 1, "error: -rh needs filename.\n", [](Options& o) { o.erase = 1; }},
+    {{"-r", "-rh", "d.hex"},
+     1,
+     "error: -r needs filename.\n",
+     [](Options& o) { o.read_hex_file = "d.hex"; }},
     {{"-p"}, 1, "error: -p needs filename.\n", [](Options&) {}},
     {{"-ph"}, 1, "error: -ph needs filename.\n", [](Options&) {}},
     {{"-r"}, 1, "error: -r needs filename.\n", [](Options&) {}},
@@ -293,7 +309,12 @@ TEST(Usage, FixedLinesThenTheAddedOptions) {
         EXPECT_EQ(line[15], ' ');
         pos = end + 1;
     }
-    EXPECT_NE(rest.find(usage_force), std::string::npos);
+    // Each option added later follows the ones before it.
+    const size_t force = rest.find(usage_force);
+    EXPECT_NE(force, std::string::npos);
+    const std::string read_hex = usage_read_hex;
+    ASSERT_GE(rest.size(), read_hex.size());
+    EXPECT_EQ(rest.substr(rest.size() - read_hex.size()), read_hex);
     EXPECT_EQ(out.find("-t "), std::string::npos);
     EXPECT_EQ(out.find("--help"), std::string::npos);
     // The ways to the port this system has.
