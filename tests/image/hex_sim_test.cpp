@@ -1,5 +1,6 @@
 // The whole tool on the simulated board: a HEX file from each outside tool
-// is erased over, programmed, verified and read back on every chip it fits.
+// is erased over, programmed, verified and read back on every chip it fits,
+// and the tools read the tool's own HEX dump.
 #include "image_test_util.h"
 #include "run_tarnel.h"
 
@@ -86,6 +87,10 @@ bool have_tool(const std::string& name) {
     return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+bool run_shell(const std::string& command) {
+    return std::system(command.c_str()) == 0;
+}
+
 TEST_P(SimulatedChip, ExampleFirmware) {
     program_and_read_back(examples + "/blink.ihx", read_file(examples + "/blink.bin"));
 }
@@ -110,6 +115,20 @@ TEST_P(SimulatedChip, WholeFlashFromTools) {
                   0);
         program_and_read_back(path("s.hex"), binary);
     }
+    // srec_cat's defaults: an extended linear address record first.
+    if (have_tool("srec_cat")) {
+        ASSERT_TRUE(run_shell("srec_cat '" + path("r.bin") + "' -binary -o '" + path("d.hex") +
+                              "' -intel"));
+        program_and_read_back(path("d.hex"), binary);
+    }
+    const std::string python = intelhex_python();
+    if (!python.empty()) {
+        ASSERT_TRUE(run_shell(python +
+                              " -c 'import sys, intelhex\nh = intelhex.IntelHex()\n"
+                              "h.loadbin(sys.argv[1])\nh.write_hex_file(sys.argv[2])' '" +
+                              path("r.bin") + "' '" + path("p.hex") + "'"));
+        program_and_read_back(path("p.hex"), binary);
+    }
     if (have_tool("objcopy")) {
         ASSERT_EQ(std::system(
                       ("objcopy -I binary -O ihex '" + path("r.bin") + "' '" + path("o.hex") + "'")
@@ -117,6 +136,39 @@ TEST_P(SimulatedChip, WholeFlashFromTools) {
                   0);
         program_and_read_back(path("o.hex"), binary);
     }
+}
+
+// The dump in Intel HEX is what other tools make of it the same bytes as the
+// binary dump, and programs the chip back.
+TEST_P(SimulatedChip, IntelHexDumpReadByTools) {
+    const Chip& chip = GetParam();
+    const std::vector<uint8_t> bytes = random_bytes(chip.flash_size - 100, 17);
+    const std::string firmware(bytes.begin(), bytes.end());
+    write_file(path("fw.bin"), firmware);
+    const std::vector<std::string> sim = {"-sim", chip.type, "-simstate", state};
+    auto with = [&](std::vector<std::string> more) {
+        more.insert(more.begin(), sim.begin(), sim.end());
+        return run_tarnel(more);
+    };
+    ASSERT_EQ(with({"-p", path("fw.bin")}).status, 0);
+    const RunResult read = with({"-r", path("dump.bin"), "-rh", path("dump.hex")});
+    ASSERT_EQ(read.status, 0) << read.out;
+    const std::string dump = read_file(path("dump.bin"));
+    ASSERT_EQ(dump.size(), chip.flash_size);
+    if (have_tool("srec_cat")) {
+        ASSERT_TRUE(run_shell("srec_cat '" + path("dump.hex") + "' -intel -o '" + path("srec.bin") +
+                              "' -binary"));
+        EXPECT_EQ(read_file(path("srec.bin")), dump);
+    }
+    const std::string python = intelhex_python();
+    if (!python.empty()) {
+        ASSERT_TRUE(run_shell(python +
+                              " -c 'import sys, intelhex\n"
+                              "intelhex.IntelHex(sys.argv[1]).tobinfile(sys.argv[2])' '" +
+                              path("dump.hex") + "' '" + path("py.bin") + "'"));
+        EXPECT_EQ(read_file(path("py.bin")), dump);
+    }
+    program_and_read_back(path("dump.hex"), dump);
 }
 
 TEST_P(SimulatedChip, MalformedFileStopsTheRunBeforeAnyAction) {

@@ -171,16 +171,6 @@ TEST_F(ToolRun, Objcopy) {
     EXPECT_EQ(load.printed, "Address out of range\n");
 }
 
-// The python3 that imports intelhex (Debian's python3-intelhex); empty when
-// none does.
-std::string intelhex_python() {
-    for (const char* python : {"python3", "/usr/bin/python3"})
-        if (std::system((std::string(python) + " -c 'import intelhex' >/dev/null 2>&1").c_str()) ==
-            0)
-            return python;
-    return "";
-}
-
 TEST_F(ToolRun, PythonIntelhex) {
     const std::string python = intelhex_python();
     if (python.empty())

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <sstream>
 
@@ -81,4 +82,13 @@ std::vector<uint8_t> image_of(const std::string& bytes) {
     std::vector<uint8_t> image(image_half, 0xFF);
     std::copy(bytes.begin(), bytes.end(), image.begin());
     return image;
+}
+
+std::string intelhex_python() {
+    for (const char* python : {"python3", "/usr/bin/python3"}) {
+        const std::string probe = std::string(python) + " -c 'import intelhex' >/dev/null 2>&1";
+        if (std::system(probe.c_str()) == 0)
+            return python;
+    }
+    return "";
 }

@@ -30,3 +30,7 @@ std::vector<uint8_t> random_bytes(size_t n, unsigned seed);
 
 // The image a HEX file of `bytes` stands for: the bytes, then 0xFF.
 std::vector<uint8_t> image_of(const std::string& bytes);
+
+// The python3 that imports intelhex (Debian's python3-intelhex); empty when
+// none does.
+std::string intelhex_python();

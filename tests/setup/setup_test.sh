@@ -81,7 +81,7 @@ apt-get install -y -qq" ] || fail "calls in this order: $order"
   main=$(installed_by ' -qq [^-]')
   # Building, the package step (CPack and lintian), the tests' outside tools.
   want_packages "$main" build-essential cmake g++ libgtest-dev libgmock-dev \
-    file dpkg-dev lintian sdcc srecord sigrok-cli valgrind clang-14
+    file dpkg-dev lintian sdcc srecord python3-intelhex sigrok-cli valgrind clang-14
   lean=$(installed_by '--no-install-recommends')
   want_packages "$lean" python3-matplotlib g++-mingw-w64-i686 wine wine32:i386 wine64
 
