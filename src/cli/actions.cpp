@@ -332,6 +332,9 @@ int action_program(const ChipInfo& chip) {
     else
         action_error("writing byte %i not successful: wrote %X, read %X\n", r.byte, r.wrote,
                      r.read);
+    // Ones where the cell holds zeros: no write can bring them back.
+    if (!r.not_ready && (r.wrote & ~r.read) != 0)
+        std::printf("hint: flash bits can only be cleared; erase the chip first (-e)\n");
     action_error("programing not successful\n");
     return 0;
 }

@@ -96,9 +96,10 @@ TEST_F(Flash, ProgrammingWithoutEraseFailsAtTheFirstByteThatCannotChange) {
     // Byte 0 keeps its cleared bits; byte 1 would need bits set again.
     write_file(path("two.bin"), std::string("\x0F\xF1\x00\x55", 4));
     const RunResult r = run({"-sim", "AT89C51", "-simstate", "c.sim", "-p", "two.bin"});
-    EXPECT_EQ(r.out, chip_lines(t) + "Programing two.bin into flash\nfilesize: 4\n0%\r25%\r\n"
-                                     "error: writing byte 1 not successful: wrote F1, read F0\n"
-                                     "error: programing not successful\n");
+    EXPECT_EQ(r.out, chip_lines(t) +
+                         "Programing two.bin into flash\nfilesize: 4\n0%\r25%\r\n"
+                         "error: writing byte 1 not successful: wrote F1, read F0\n" +
+                         erase_hint + "error: programing not successful\n");
     EXPECT_EQ(r.status, 1);
 }
 
@@ -110,9 +111,10 @@ TEST_F(Flash, AnFFByteOverAProgrammedCellFails) {
     ASSERT_EQ(run({"-sim", "AT89C2051", "-simstate", "c.sim", "-p", "zero.bin"}).status, 0);
     write_file(path("ff.bin"), std::string("\x00\xFF\x00\x00", 4));
     const RunResult r = run({"-sim", "AT89C2051", "-simstate", "c.sim", "-p", "ff.bin"});
-    EXPECT_EQ(r.out, chip_lines(t) + "Programing ff.bin into flash\nfilesize: 4\n0%\r25%\r\n"
-                                     "error: writing byte 1 not successful: wrote FF, read 0\n"
-                                     "error: programing not successful\n");
+    EXPECT_EQ(r.out, chip_lines(t) +
+                         "Programing ff.bin into flash\nfilesize: 4\n0%\r25%\r\n"
+                         "error: writing byte 1 not successful: wrote FF, read 0\n" +
+                         erase_hint + "error: programing not successful\n");
     EXPECT_EQ(r.status, 1);
 }
 
@@ -122,14 +124,21 @@ TEST_F(Flash, StuckCellsDoNotReadBack) {
         const char* stuck; // address mask value
         int address;
         const char* read;
+        bool stuck_low; // a bit that stays 0: the erase hint follows
     };
     const Case cases[] = {
-        {"AT89C2051", "0x0000 0x01 0", 0, "7E"},    {"AT89C2051", "0x0000 0x80 1", 0, "FF"},
-        {"AT89C2051", "0x0400 0x80 1", 1024, "FF"}, {"AT89C2051", "0x0400 0x40 0", 1024, "3F"},
-        {"AT89C2051", "0x07FF 0x02 0", 2047, "7D"}, {"AT89C2051", "0x07FF 0x80 1", 2047, "FF"},
-        {"AT89C52", "0x0000 0x10 0", 0, "6F"},      {"AT89C52", "0x0000 0x80 1", 0, "FF"},
-        {"AT89C52", "0x1000 0x01 0", 4096, "7E"},   {"AT89C52", "0x1000 0xC0 1", 4096, "FF"},
-        {"AT89C52", "0x1FFF 0xF0 0", 8191, "F"},    {"AT89C52", "0x1FFF 0x80 1", 8191, "FF"},
+        {"AT89C2051", "0x0000 0x01 0", 0, "7E", true},
+        {"AT89C2051", "0x0000 0x80 1", 0, "FF", false},
+        {"AT89C2051", "0x0400 0x80 1", 1024, "FF", false},
+        {"AT89C2051", "0x0400 0x40 0", 1024, "3F", true},
+        {"AT89C2051", "0x07FF 0x02 0", 2047, "7D", true},
+        {"AT89C2051", "0x07FF 0x80 1", 2047, "FF", false},
+        {"AT89C52", "0x0000 0x10 0", 0, "6F", true},
+        {"AT89C52", "0x0000 0x80 1", 0, "FF", false},
+        {"AT89C52", "0x1000 0x01 0", 4096, "7E", true},
+        {"AT89C52", "0x1000 0xC0 1", 4096, "FF", false},
+        {"AT89C52", "0x1FFF 0xF0 0", 8191, "F", true},
+        {"AT89C52", "0x1FFF 0x80 1", 8191, "FF", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stuck);
@@ -139,8 +148,9 @@ TEST_F(Flash, StuckCellsDoNotReadBack) {
         write_file(path("fw.bin"), std::string(static_cast<size_t>(t.size), '\x7F'));
         const RunResult r = run({"-sim", c.sim, "-simstate", "s.sim", "-p", "fw.bin"});
         const std::string tail = std::string("error: writing byte ") + std::to_string(c.address) +
-                                 " not successful: wrote 7F, read " + c.read +
-                                 "\nerror: programing not successful\n";
+                                 " not successful: wrote 7F, read " + c.read + "\n" +
+                                 (c.stuck_low ? erase_hint : "") +
+                                 "error: programing not successful\n";
         ASSERT_GE(r.out.size(), tail.size());
         EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
         EXPECT_EQ(r.status, 1);

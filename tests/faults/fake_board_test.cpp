@@ -116,8 +116,8 @@ TEST_F(FakeBoard, StuckDataLines) {
     const Case cases[] = {
         {0x07, head, 0},
         {0x7F,
-         head + "error: writing byte 0 not successful: wrote FF, read 0\n"
-                "error: programing not successful\n",
+         head + "error: writing byte 0 not successful: wrote FF, read 0\n" + erase_hint +
+             "error: programing not successful\n",
          1},
     };
     for (const Case& c : cases) {
