@@ -182,6 +182,7 @@ int load_input(const Input& in, const ChipInfo& chip) {
         }
     }
     std::fclose(file);
+    stop_if_interrupted(); // the HEX loader gives up on an interruption
     if (n >= 0) {
         *in.length = n;
         return 0;

@@ -14,6 +14,7 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -150,6 +151,9 @@ int check_file_roles() {
 }
 
 int run(int argc, char** argv) {
+    // From the start, Ctrl-C ends the run at the next check with every release
+    // done, and once the board is found, with the board reset.
+    os_watch_interrupts();
     if (parse_options(argc, argv)) {
         print_usage();
         return 1;
@@ -202,6 +206,7 @@ int run(int argc, char** argv) {
         return 1;
     }
 #endif
+    stop_if_interrupted(); // starting a driver or loading a state file takes a while
 
     if (options.timing) {
         action_timing();
@@ -215,8 +220,6 @@ int run(int argc, char** argv) {
         std::printf("error: FP51 hardware not found\n");
         return 1;
     }
-    // From here on Ctrl-C leaves the board reset rather than mid-sequence.
-    os_watch_interrupts();
     reset_programmer();
 
     ChipInfo chip{};
@@ -270,5 +273,13 @@ int tarnel_main(int argc, char** argv) {
             std::printf("error: parallel port %s stopped answering: %s\n",
                         options.device ? options.device : "", std::strerror(stop.error));
     }
-    return release_all(status);
+    status = release_all(status);
+    // Output lost on a full disk or a closed pipe must not pass for success.
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "error: cannot write standard output%s%s\n", errno ? ": " : "",
+                     errno ? std::strerror(errno) : "");
+        status = 1;
+    }
+    return status;
 }

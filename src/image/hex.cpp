@@ -2,6 +2,7 @@
 // and linear address records setting the base the data addresses add to.
 #include "image/hex_record.h"
 #include "image/image.h"
+#include "platform/interrupts.h"
 
 namespace {
 
@@ -62,6 +63,8 @@ int load_hex_lines(uint8_t* buffer, unsigned max, FILE* file, int& number, const
     HexLine line;
     while (read_hex_line(file, line)) {
         ++number;
+        if (os_interrupted())
+            return -3;
         if (std::ferror(file))
             return -2;
         HexRecord record;
@@ -100,6 +103,8 @@ int load_hex_lines(uint8_t* buffer, unsigned max, FILE* file, int& number, const
                 highest = static_cast<unsigned>(address);
         }
     }
+    if (os_interrupted())
+        return -3; // a read cut by the signal
     if (std::ferror(file))
         return -2;
     // A file cut short: what it holds is not all there is.

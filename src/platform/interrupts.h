@@ -1,6 +1,7 @@
-// Ctrl-C and its kin (SIGINT, SIGTERM, SIGHUP; console control events on
-// Windows). Once watched, an interruption only raises a flag that the run
-// polls between primitives, so the board is never left mid-sequence.
+// Ctrl-C and its kin (SIGINT, SIGTERM, SIGHUP, SIGQUIT, unless the run
+// inherited them ignored; console control events on Windows). Once watched,
+// an interruption only raises a flag that the run polls between primitives,
+// so the board is never left mid-sequence.
 #pragma once
 
 void os_watch_interrupts();

@@ -2,6 +2,7 @@
 #include "platform/interrupts.h"
 
 #include <csignal>
+#include <initializer_list>
 
 namespace {
 
@@ -18,9 +19,14 @@ void os_watch_interrupts() {
     action.sa_handler = on_interrupt;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0; // no SA_RESTART: a blocked call returns at once
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        // A signal ignored by whoever started the run (nohup, a background
+        // job of a plain shell) stays ignored.
+        struct sigaction inherited {};
+        if (sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN)
+            continue;
+        sigaction(signal, &action, nullptr);
+    }
     // With `tarnel ... | tee log`, Ctrl-C ends the reader too; the next
     // progress line must not kill the run before it has reset the board.
     struct sigaction ignore {};

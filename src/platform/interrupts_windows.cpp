@@ -7,8 +7,14 @@ namespace {
 
 volatile LONG interrupted;
 
-BOOL WINAPI on_console_event(DWORD) {
+BOOL WINAPI on_console_event(DWORD event) {
     InterlockedExchange(&interrupted, 1);
+    // Closing the window (or logging off) ends the process as soon as the
+    // handler returns; holding it here gives the run the system's grace time
+    // to reset the board and release the port, and the run's own exit ends
+    // this call.
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
+        Sleep(INFINITE);
     return TRUE; // handled: the run stops at its next poll, not here
 }
 

@@ -3,10 +3,10 @@
 #include "port/port.h"
 #include "programmer/programmer.h"
 
-Programmer programmer = {nullptr, 0, 0, 0, 1, 0};
+Programmer programmer = {nullptr, 0, 0, 0, 1, 0, 0};
 
 void programmer_use(Port* port) {
-    programmer = Programmer{port, 0, 0, 0, 1, 0};
+    programmer = Programmer{port, 0, 0, 0, 1, 0, 0};
 }
 
 uint8_t port_read(uint8_t offset) {
@@ -59,18 +59,25 @@ uint8_t read_channel_status(uint8_t channel) {
 int primitive_depth; // primitives nest; only the outermost is a boundary
 int stopping;
 
+} // namespace
+
 // An interruption takes effect between two primitives: the board is reset,
-// every line switched off as a shut-down leaves it, and the run ends.
+// every line switched off as a shut-down leaves it, and the run ends. Before
+// the board is found, whatever sits on the port is left alone.
 void stop_if_interrupted() {
     if (stopping || !os_interrupted())
         return;
     stopping = 1;
-    reset_programmer();
-    write_channel(0, ch_control);
-    write_channel(0, ch_address_low);
-    sel_clear(sel_prog | sel_ready);
+    if (programmer.detected) {
+        reset_programmer();
+        write_channel(0, ch_control);
+        write_channel(0, ch_address_low);
+        sel_clear(sel_prog | sel_ready);
+    }
     throw RunStop{stop_interrupted, 0};
 }
+
+namespace {
 
 struct Primitive {
     Primitive() {
@@ -161,7 +168,8 @@ int detect_programmer() {
         return 0;
     control_set(ctl_loopback);
     delay_us(10);
-    return (port_read(port_status) & status_ready) ? 0 : 1;
+    programmer.detected = (port_read(port_status) & status_ready) ? 0 : 1;
+    return programmer.detected;
 }
 
 void reset_programmer() {

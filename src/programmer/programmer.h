@@ -16,6 +16,7 @@ struct Programmer {
     uint8_t latch3_shadow;
     int delay_first_call; // starts at 1
     int64_t counter_frequency;
+    int detected; // the board answered detect_programmer: an interruption resets it
 };
 
 extern Programmer programmer;
@@ -49,6 +50,11 @@ uint8_t read_data_byte();
 int wait_ready();
 int detect_programmer();
 void reset_programmer();
+
+// Raises stop_interrupted once the run is interrupted, after resetting the
+// board if it was detected. Every primitive checks on entry; loops that touch
+// no primitive (loading a file) call it themselves.
+void stop_if_interrupted();
 
 // The sequence notation of the chip operations: set or clear bits of the
 // select register or of latch 2 or 3, keeping the others.

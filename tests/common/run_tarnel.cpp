@@ -9,11 +9,28 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 extern char** environ;
 
 namespace {
+
+// Whether `pid` catches `signal`, from the kernel's view of the process.
+bool catches(pid_t pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigCgt:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+}
+
+void signal_when_caught(pid_t pid, int signal, int after_ms) {
+    for (int tries = 0; tries < 2000 && !catches(pid, signal); ++tries)
+        usleep(1000);
+    usleep(static_cast<useconds_t>(after_ms) * 1000);
+    kill(pid, signal);
+}
 
 RunResult fork_and_collect(const std::function<int()>& body, const TarnelRun& watch) {
     int fds[2];
@@ -43,6 +60,11 @@ RunResult fork_and_collect(const std::function<int()>& body, const TarnelRun& wa
 
     RunResult r{"", -1};
     bool signalled = false;
+    // The output of such a run fits the pipe, so it can wait to be read.
+    if (watch.signal && watch.signal_after_ms >= 0) {
+        signal_when_caught(pid, watch.signal, watch.signal_after_ms);
+        signalled = true;
+    }
     char buf[4096];
     ssize_t n;
     while ((n = read(fds[0], buf, sizeof buf)) > 0) {
@@ -87,7 +109,11 @@ RunResult run_tarnel(const TarnelRun& run) {
             if (!run.dir.empty() && chdir(run.dir.c_str()) != 0)
                 return 126;
             set_environment(run);
+            for (const int ignored : run.ignored)
+                signal(ignored, SIG_IGN);
             std::vector<std::string> words = {run.linked_main ? "tarnel" : TARNEL_EXE};
+            if (!run.launcher.empty() && !run.linked_main)
+                words.insert(words.begin(), run.launcher);
             words.insert(words.end(), run.args.begin(), run.args.end());
             std::vector<char*> argv;
             for (std::string& w : words)
@@ -99,7 +125,7 @@ RunResult run_tarnel(const TarnelRun& run) {
                 // Through exit, so that a leak checker looks at the run's end.
                 std::exit(run.linked_main(static_cast<int>(words.size()), argv.data()));
             }
-            execv(TARNEL_EXE, argv.data());
+            execv(argv[0], argv.data());
             return 127;
         },
         run);

@@ -25,13 +25,18 @@ struct TarnelRun {
     // built binary; `setup` runs in the child first.
     int (*linked_main)(int argc, char** argv) = nullptr;
     std::function<void()> setup;
-    // Send `signal` once the output contains `interrupt_after`.
+    // Send `signal` once the output contains `interrupt_after`, or, with
+    // `signal_after_ms` set, that long after the run has put its handler for
+    // it in place.
     std::string interrupt_after;
     int signal = 0;
+    int signal_after_ms = -1;
     bool close_output_on_signal = false; // as a reader that ends with Ctrl-C
     // Standard output is a terminal (a pseudo-terminal that passes the bytes
     // through unchanged) instead of a pipe.
     bool terminal = false;
+    std::vector<int> ignored; // inherited as ignored, as under nohup
+    std::string launcher;     // a program that starts tarnel, such as nohup
 };
 
 RunResult run_tarnel(const TarnelRun& run);
