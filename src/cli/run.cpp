@@ -38,7 +38,6 @@ void on_end(Release release) {
 int release_all(int status) {
     while (release_count > 0)
         releases[--release_count](status);
-    std::fflush(stdout);
     return status;
 }
 

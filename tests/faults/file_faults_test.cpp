@@ -365,4 +365,37 @@ TEST_F(FileFaults, StateFileReplacedWholeOrNotAtAll) {
     EXPECT_EQ(r.out, head + "Verifying with old.bin\nflash and file are identical\n");
 }
 
+// Standard streams closed at the start go to the null device, so no file of
+// the run takes their place; output that cannot be written fails the run.
+TEST_F(FileFaults, StandardStreams) {
+    write_file(path("image.bin"), random_bytes(2048, 4));
+    const std::string run_line = "cd '" + dir + "' && exec " + TARNEL_EXE +
+                                 " -sim AT89C2051 -simstate s.sim -simtrace t.vcd -e ";
+    const std::string full = "error: cannot write standard output";
+    struct Case {
+        const char* redirections;
+        std::string out; // standard error, where the shell gives it to us
+        int status;
+    };
+    const Case cases[] = {
+        {">&-", "", 0},
+        {"<&- >&- 2>&-", "", 0},
+        {"2>&1 >/dev/full", full + ": No space left on device\n", 1},
+        // The progress lines are flushed as they go and fail there; the
+        // reason is gone by the end.
+        {"-p image.bin 2>&1 >/dev/full", full + "\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.redirections);
+        unlink(path("s.sim").c_str());
+        const RunResult r = run_shell(run_line + c.redirections);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.status, c.status);
+        const std::string trace = read_file(path("t.vcd"));
+        EXPECT_EQ(trace.rfind("$version", 0), 0u) << trace.substr(0, 200);
+        EXPECT_EQ(trace.find("Erasing"), std::string::npos);
+        EXPECT_EQ(read_file(path("s.sim")).rfind("chip AT89C2051\n", 0), 0u);
+    }
+}
+
 } // namespace
