@@ -304,6 +304,7 @@ void sim_print_type_names() {
 int sim_open(const char* type_name, const char* state_file, const char* trace_file) {
     if (opened) {
         sim_trace_discard();
+        sim_state_unlock();
         opened = 0;
     }
     const int index = sim_find_type(type_name);
@@ -317,11 +318,15 @@ int sim_open(const char* type_name, const char* state_file, const char* trace_fi
             std::printf("error: -simstate needs a chip in the socket, not -sim %s\n", type_name);
             return -1;
         }
-        if (sim_state_load(state_file) != 0)
+        if (sim_state_load(state_file) != 0) {
+            sim_state_unlock();
             return -1;
+        }
     }
-    if (trace_file && sim_trace_open(trace_file) != 0)
+    if (trace_file && sim_trace_open(trace_file) != 0) {
+        sim_state_unlock();
         return -1;
+    }
     state_path = state_file;
     opened = 1;
     return 0;
@@ -336,6 +341,7 @@ int sim_close() {
         result = -1;
     if (state_path && sim_state_save(state_path) != 0)
         result = -1;
+    sim_state_unlock();
     state_path = nullptr;
     return result;
 }

@@ -75,9 +75,12 @@ const SimChipType* sim_chip_type(int index); // index into sim_type_names
 // faulty cell, default write time).
 void sim_chip_new();
 
-// State file: 0, or an "error: " line printed and -1.
+// State file: 0, or an "error: " line printed and -1. Loading takes the
+// file's lock against other runs, also when there is no file yet; it is held
+// until sim_state_unlock, after the write-back.
 int sim_state_load(const char* path);
 int sim_state_save(const char* path);
+void sim_state_unlock();
 
 // Value change dump of the run.
 int sim_trace_open(const char* path);

@@ -1,5 +1,6 @@
 // The chip kept between runs in a text file a person can read and edit.
 #include "image/hex_record.h"
+#include "platform/files.h"
 #include "sim/board.h"
 
 #include <cerrno>
@@ -40,17 +41,55 @@ int bad(int line, const char* format, ...) {
     return -1;
 }
 
+// A full AT89C52 with every cell listed is about 23 KB; anything far beyond
+// is not a state file, and must not be read into memory whole.
+constexpr uint64_t max_state_size = 4u << 20;
+
+// 0 read, 1 no such file, -1 unreadable, -2 over max_state_size.
 int read_whole(const char* path, std::string& text) {
     std::FILE* f = std::fopen(path, "rb");
     if (!f)
         return errno == ENOENT ? 1 : -1;
     char buffer[4096];
     size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+    while (text.size() <= max_state_size && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
         text.append(buffer, n);
     const int failed = std::ferror(f);
     std::fclose(f);
-    return failed ? -1 : 0;
+    return failed ? -1 : text.size() > max_state_size ? -2 : 0;
+}
+
+int state_lock = -1;
+
+// Before the file is opened at all: a pipe or a device would hang the run or
+// feed it without end, and a lock file must not be made beside either.
+int check_and_lock(const char* path) {
+    char reason[256] = "";
+    uint64_t size = 0;
+    const int kind = os_file_kind(path, &size, reason, sizeof reason);
+    if (kind == os_file_other) {
+        std::printf("error: state file %s is not a regular file\n", path);
+        return -1;
+    }
+    if (kind == os_file_error) {
+        std::printf("error: cannot read state file %s\n", path);
+        return -1;
+    }
+    if (kind == os_file_regular && size > max_state_size) {
+        std::printf("error: state file %s is too large\n", path);
+        return -1;
+    }
+    const int err = os_lock_file(path, &state_lock, reason, sizeof reason);
+    if (err == os_lock_in_use) {
+        std::printf("error: state file %s is in use by another run\n", path);
+        return -1;
+    }
+    if (err != 0) {
+        state_lock = -1;
+        std::printf("error: cannot lock state file %s: %s\n", path, reason);
+        return -1;
+    }
+    return 0;
 }
 
 std::vector<std::string> split(const std::string& line) {
@@ -318,10 +357,16 @@ std::string state_text() {
 
 int sim_state_load(const char* path) {
     load_path = path;
+    if (check_and_lock(path) != 0)
+        return -1;
     std::string text;
     const int got = read_whole(path, text);
     if (got == 1)
         return 0; // no file yet: a new chip
+    if (got == -2) {
+        std::printf("error: state file %s is too large\n", path);
+        return -1;
+    }
     if (got < 0) {
         std::printf("error: cannot read state file %s\n", path);
         return -1;
@@ -345,26 +390,16 @@ int sim_state_load(const char* path) {
 
 int sim_state_save(const char* path) {
     const std::string text = state_text();
-    const std::string temp = std::string(path) + ".tmp";
-    std::FILE* f = std::fopen(temp.c_str(), "wb");
-    int ok = f != nullptr;
-    if (ok) {
-        ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-        ok = (std::fclose(f) == 0) && ok;
-    }
-    if (ok && std::rename(temp.c_str(), path) != 0) {
-#if defined(_WIN32)
-        // Windows does not rename over an existing file; the old one goes
-        // only once the new one is complete.
-        ok = std::remove(path) == 0 && std::rename(temp.c_str(), path) == 0;
-#else
-        ok = 0;
-#endif
-    }
-    if (!ok) {
-        std::remove(temp.c_str());
+    char reason[256] = "";
+    if (os_replace_file(path, text.data(), text.size(), reason, sizeof reason) != 0) {
         std::printf("error: cannot write state file %s\n", path);
         return -1;
     }
     return 0;
+}
+
+void sim_state_unlock() {
+    if (state_lock >= 0)
+        os_unlock_file(state_lock);
+    state_lock = -1;
 }

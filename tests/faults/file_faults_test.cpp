@@ -308,10 +308,11 @@ TEST_F(FileFaults, BoardFilesThatCannotBeUsed) {
         std::string out;
     };
     const Case cases[] = {
-        {{"-simstate", "sub"}, "error: cannot read state file sub\n"},
+        {{"-simstate", "sub"}, "error: state file sub is not a regular file\n"},
         {{"-simstate", "empty.sim"}, "error: state file empty.sim: no 'chip NAME' item\n"},
         {{"-simstate", "no/s.sim"},
-         head + "Erasing flash\nerror: cannot write state file no/s.sim\n"},
+         "error: cannot lock state file no/s.sim: cannot create "
+         "no/s.sim.lock: No such file or directory\n"},
         {{"-simtrace", "/dev/full"},
          head + "Erasing flash\nerror: cannot write trace file /dev/full\n"},
         {{"-simtrace", "no/t.vcd"}, "error: cannot write trace file no/t.vcd\n"},
@@ -363,6 +364,119 @@ TEST_F(FileFaults, StateFileReplacedWholeOrNotAtAll) {
     // The old state still loads.
     const RunResult r = run_sim(at89c2051, {"-v", "old.bin"});
     EXPECT_EQ(r.out, head + "Verifying with old.bin\nflash and file are identical\n");
+}
+
+// What cannot be a state file is refused before the run, and left as it was:
+// a device would feed the load without end, a FIFO would hold it.
+TEST_F(FileFaults, StateFilesThatAreNoFiles) {
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", path("zero-link").c_str()), 0);
+    const std::string big = std::string("chip AT89C2051\n") + std::string(5u << 20, '#');
+    write_file(path("big.sim"), big);
+    struct Case {
+        const char* file;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"/dev/zero", "is not a regular file"},
+        {"fifo", "is not a regular file"},
+        {"zero-link", "is not a regular file"},
+        {"big.sim", "is too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const RunResult r = run({"-sim", "AT89C2051", "-simstate", c.file, "-e"});
+        EXPECT_EQ(r.out, std::string("error: state file ") + c.file + " " + c.problem + "\n");
+        EXPECT_EQ(r.status, 1);
+    }
+    struct stat st {};
+    EXPECT_TRUE(lstat(path("fifo").c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(lstat(path("zero-link").c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+    EXPECT_EQ(read_file(path("big.sim")), big);
+    EXPECT_NE(lstat("/dev/zero.lock", &st), 0);
+}
+
+// The write-back replaces what the state file names, as it was: a link
+// stays a link to its new target, the permission bits stay, and a file by
+// any temporary name is someone else's.
+TEST_F(FileFaults, StateFileReplacedInPlaceOfTheOld) {
+    write_file(path("image.bin"), random_bytes(2048, 6));
+    mkdir(path("real").c_str(), 0700);
+    ASSERT_EQ(run_sim(at89c2051, {"-e"}).status, 0);
+    ASSERT_EQ(rename(path("s.sim").c_str(), path("real/chip.sim").c_str()), 0);
+    ASSERT_EQ(chmod(path("real/chip.sim").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("real/chip.sim", path("s.sim").c_str()), 0);
+    write_file(path("s.sim.tmp"), "someone's");
+    write_file(path("real/chip.sim.tmp"), "someone else's");
+
+    ASSERT_EQ(run_sim(at89c2051, {"-p", "image.bin"}).status, 0);
+    struct stat st {};
+    ASSERT_EQ(lstat(path("s.sim").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(stat(path("real/chip.sim").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(read_file(path("s.sim.tmp")), "someone's");
+    EXPECT_EQ(read_file(path("real/chip.sim.tmp")), "someone else's");
+    const RunResult r = run_sim(at89c2051, {"-v", "image.bin"});
+    EXPECT_EQ(r.out, head + "Verifying with image.bin\nflash and file are identical\n");
+    // Nothing else is left beside either: no temporary file, no lock file.
+    const std::string listing = run_shell("ls -A '" + dir + "' '" + dir + "/real'").out;
+    EXPECT_EQ(listing, dir + ":\nimage.bin\nreal\ns.sim\ns.sim.tmp\n\n" + dir +
+                           "/real:\nchip.sim\nchip.sim.tmp\n");
+}
+
+// A folder the run may not write into: it could never write the chip back,
+// so it stops before the board, the file as it was.
+TEST_F(FileFaults, StateFileInAReadOnlyFolder) {
+    mkdir(path("ro").c_str(), 0755);
+    write_file(path("ro/s.sim"), "chip AT89C2051\nflash\n:00000001FF\n");
+    ASSERT_EQ(chmod(path("ro").c_str(), 0555), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    // Root writes anywhere; the run goes as nobody then.
+    const std::string as_user =
+        geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    const RunResult r = run_shell("cd '" + dir + "' && exec " + as_user + TARNEL_EXE +
+                                  " -sim AT89C2051 -simstate ro/s.sim -e");
+    EXPECT_EQ(r.out, "error: cannot lock state file ro/s.sim: cannot create ro/s.sim.lock: "
+                     "Permission denied\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(path("ro/s.sim")), "chip AT89C2051\nflash\n:00000001FF\n");
+}
+
+// Runs at once on one state file: each completes or stops before the board
+// because another holds the file, and the file is what one completed run
+// left, whole.
+TEST_F(FileFaults, ConcurrentRunsOnOneStateFile) {
+    constexpr int runs = 8;
+    for (int k = 0; k < runs; ++k)
+        write_file(path("image" + std::to_string(k) + ".bin"),
+                   random_bytes(2048, static_cast<unsigned>(10 + k)));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        run_shell("cd '" + dir + "' && for k in $(seq 0 " + std::to_string(runs - 1) + "); do (" +
+                  TARNEL_EXE +
+                  " -sim AT89C2051 -simstate s.sim -e -p image$k.bin >out$k; echo $? >status$k) "
+                  "& done; wait");
+        std::vector<int> completed;
+        for (int k = 0; k < runs; ++k) {
+            const std::string out = read_file(path("out" + std::to_string(k)));
+            const std::string status = read_file(path("status" + std::to_string(k)));
+            if (status == "0\n") {
+                completed.push_back(k);
+                continue;
+            }
+            EXPECT_EQ(out, "error: state file s.sim is in use by another run\n");
+            EXPECT_EQ(status, "1\n");
+        }
+        ASSERT_FALSE(completed.empty());
+        int matches = 0;
+        for (const int k : completed) {
+            const RunResult v = run_sim(at89c2051, {"-v", "image" + std::to_string(k) + ".bin"});
+            ASSERT_NE(v.out.find("\nflash and file"), std::string::npos) << v.out;
+            matches += v.out.find("are identical") != std::string::npos;
+        }
+        EXPECT_EQ(matches, 1);
+    }
 }
 
 // Standard streams closed at the start go to the null device, so no file of

@@ -6,8 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -299,7 +304,7 @@ TEST(SimState, UnreadableFile) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(sim_open("AT89C2051", dir.c_str(), nullptr), -1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "error: cannot read state file " + dir + "\n");
+              "error: state file " + dir + " is not a regular file\n");
 }
 
 // The file is replaced whole by a rename: a new file, never the old one
@@ -316,25 +321,41 @@ TEST(SimState, ReplacedWholeOrNotAtAll) {
     EXPECT_NE(inode(path), before);
     EXPECT_FALSE(file_exists(path + ".tmp"));
 
-    // The temporary file cannot be created: error, old file as it was.
+    // A file by the old temporary name is someone else's: left alone.
     ASSERT_EQ(mkdir((path + ".tmp").c_str(), 0755), 0);
+    ASSERT_EQ(bench_open_files("AT89C52", path.c_str(), nullptr), 0);
+    ASSERT_EQ(sim_close(), 0);
+    EXPECT_EQ(read_file(path), old_text);
+    struct stat st {};
+    EXPECT_TRUE(stat((path + ".tmp").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+
+    // The new file cannot be written whole (a file size limit, as a full
+    // disk): error, old file as it was.
     const ino_t kept = inode(path);
     ASSERT_EQ(bench_open_files("AT89C52", path.c_str(), nullptr), 0);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(sim_close(), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "error: cannot write state file " + path + "\n");
+    const pid_t child = fork();
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{16, 16};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(sim_close() == -1 ? 0 : 1);
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(status, 0);
     EXPECT_EQ(read_file(path), old_text);
     EXPECT_EQ(inode(path), kept);
+    EXPECT_EQ(sim_close(), 0);
 }
 
+// Found before the run: there would be nowhere to write the chip back.
 TEST(SimState, CannotWriteIntoMissingDirectory) {
     const std::string path = test_dir() + "/no/such/dir/chip.sim";
-    ASSERT_EQ(bench_open_files("AT89C1051", path.c_str(), nullptr), 0);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(sim_close(), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "error: cannot write state file " + path + "\n");
+    EXPECT_EQ(bench_open_files("AT89C1051", path.c_str(), nullptr), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "error: cannot lock state file " + path +
+                                                          ": cannot create " + path +
+                                                          ".lock: No such file or directory\n");
     EXPECT_EQ(sim_close(), 0);
 }
 
