@@ -80,7 +80,7 @@ int load_hex_lines(uint8_t* buffer, unsigned max, FILE* file, int& number, const
             return -1;
         }
         if (record.type == hex_extended_segment || record.type == hex_extended_linear) {
-            const uint64_t value = record.data[0] << 8 | record.data[1];
+            const uint64_t value = static_cast<uint64_t>(record.data[0]) << 8 | record.data[1];
             base = record.type == hex_extended_segment ? value << 4 : value << 16;
             continue;
         }
