@@ -6,8 +6,38 @@
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#include <system_error>
+#include <vector>
+
+#ifdef _WIN32
+#include <process.h>
+#define test_process_id _getpid
+#else
+#include <unistd.h>
+#define test_process_id getpid
+#endif
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The scratch folders go when the test program ends, but only in the process
+// that made them: a forked child that exits must not take its parent's.
+struct ScratchFolders {
+    std::vector<std::pair<long, fs::path>> made;
+    ~ScratchFolders() {
+        for (const auto& [pid, dir] : made) {
+            if (pid != static_cast<long>(test_process_id()))
+                continue;
+            std::error_code ec;
+            fs::permissions(dir, fs::perms::owner_all, ec);
+            fs::remove_all(dir, ec);
+        }
+    }
+};
+ScratchFolders scratch;
+
+} // namespace
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -34,6 +64,7 @@ std::string make_temp_dir() {
         // Creation is the test for a name nobody else holds.
         if (fs::create_directory(dir)) {
             fs::permissions(dir, fs::perms::owner_all);
+            scratch.made.emplace_back(static_cast<long>(test_process_id()), dir);
             return dir.string();
         }
     }
