@@ -153,6 +153,7 @@ int run(int argc, char** argv) {
     // From the start, Ctrl-C ends the run at the next check with every release
     // done, and once the board is found, with the board reset.
     os_watch_interrupts();
+    run_state = RunState{};
     if (parse_options(argc, argv)) {
         print_usage();
         return 1;
