@@ -61,5 +61,5 @@ struct ProgramResult {
     int not_ready; // the chip stayed busy after writing it
     uint8_t wrote, read;
 };
-// `progress` is called before each byte is read back.
+// `progress` is called once a byte, after its write.
 ProgramResult program_flash(const uint8_t* data, const ChipInfo& chip, int n, ProgressFn progress);

@@ -198,26 +198,25 @@ ProgramResult program_flash(const uint8_t* data, const ChipInfo& chip, int n, Pr
     for (int i = 0; i < n; ++i) {
         // Writing FF changes no cell: such a byte is only addressed, read
         // back and compared, which saves its write cycle.
+        int not_ready = 0;
         if (data[i] == 0xFF) {
             if (is_40pin(chip)) {
                 set_address_latches(i);
                 delay_us(12);
             }
-            if (progress)
-                progress(i, n);
         } else {
-            const int not_ready = write_byte(data[i], i, chip);
-            if (progress)
-                progress(i, n);
+            not_ready = write_byte(data[i], i, chip);
             sel_clear(sel_drive_data);
             if (chip.vpp_volts == 12) {
                 l2_set(l2_vpp_high);
                 l2_clear(l2_vpp_12v);
             }
-            if (not_ready) {
-                result = ProgramResult{1, i, 1, data[i], 0};
-                break;
-            }
+        }
+        if (progress)
+            progress(i, n);
+        if (not_ready) {
+            result = ProgramResult{1, i, 1, data[i], 0};
+            break;
         }
         set_mode(mode_read_code);
         delay_us(12);

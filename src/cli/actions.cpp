@@ -258,10 +258,9 @@ int write_dump(const char* name, const void* data, size_t size) {
     return 1;
 }
 
-// Reads the whole flash into chip_bytes after the action's header.
-int read_whole_flash(const ChipInfo& chip, const char* name) {
-    std::printf(read_header, name);
-    start_progress("reading", "read", false);
+// Reads the whole flash into chip_bytes, with its progress.
+int read_whole_flash(const ChipInfo& chip, const char* doing, const char* finished) {
+    start_progress(doing, finished, false);
     read_flash(chip_bytes, chip, chip.flash_size, show_progress);
     finish_progress(chip.flash_size);
     return chip.flash_size;
@@ -270,14 +269,16 @@ int read_whole_flash(const ChipInfo& chip, const char* name) {
 } // namespace
 
 int action_read(const ChipInfo& chip) {
-    const int n = read_whole_flash(chip, options.read_file);
+    std::printf(read_header, options.read_file);
+    const int n = read_whole_flash(chip, "reading", "read");
     const int failed = write_dump(options.read_file, chip_bytes, static_cast<size_t>(n));
     note_if_all_zero(chip_bytes, n);
     return failed;
 }
 
 int action_read_hex(const ChipInfo& chip) {
-    const int n = read_whole_flash(chip, options.read_hex_file);
+    std::printf(read_header, options.read_hex_file);
+    const int n = read_whole_flash(chip, "reading", "read");
     // Every chip fits in 16-bit addresses: no extended address records.
     std::string text;
     for (int at = 0; at < n; at += 16)
@@ -297,12 +298,10 @@ int action_erase(const ChipInfo& chip) {
 
 int action_blank_check(const ChipInfo& chip) {
     std::printf("Checking that the flash is blank\n");
-    start_progress("checking", "checked", false);
-    read_flash(chip_bytes, chip, chip.flash_size, show_progress);
-    finish_progress(chip.flash_size);
+    const int n = read_whole_flash(chip, "checking", "checked");
     int not_blank = 0;
     int first = -1;
-    for (int i = 0; i < chip.flash_size; ++i) {
+    for (int i = 0; i < n; ++i) {
         if (chip_bytes[i] != 0xFF) {
             ++not_blank;
             if (first < 0)

@@ -87,6 +87,28 @@ int parse_options(int argc, char** argv) {
                 return nullptr;
             return argv[++i];
         };
+        // A file option's value and its place on the command line; false
+        // after the "needs filename" message.
+        auto take_file = [&](const char* name, const char*& file, int& at) {
+            const char* value = take_value();
+            if (!value) {
+                std::printf("error: %s needs filename.\n", name);
+                show_usage = 1;
+                return false;
+            }
+            file = value;
+            at = i;
+            return true;
+        };
+        // A -sim type name, as -sim and -c take it; false after the message.
+        auto known_type = [&](const char* value) {
+            if (sim_find_type(value) >= 0)
+                return true;
+            std::printf("error: unknown chip type '%s' for %s.\n", value, arg);
+            sim_print_type_names();
+            show_usage = 1;
+            return false;
+        };
 
         if (is("-e")) {
             options.erase = 1;
@@ -107,45 +129,19 @@ int parse_options(int argc, char** argv) {
                 show_usage = 1;
             }
         } else if (is("-p") || is("-ph")) {
-            const char* value = take_value();
-            if (!value) {
-                std::printf("error: %s needs filename.\n", arg);
-                show_usage = 1;
-            } else {
+            if (take_file(arg, options.program_file, options.program_at)) {
                 options.program_binary = is("-p");
                 options.program_hex = is("-ph");
-                options.program_file = value;
-                options.program_at = i;
             }
         } else if (is("-r")) {
-            const char* value = take_value();
-            if (!value) {
-                std::printf("error: -r needs filename.\n");
-                show_usage = 1;
-            } else {
-                options.read = 1;
-                options.read_file = value;
-                options.read_at = i;
-            }
+            options.read |= take_file("-r", options.read_file, options.read_at);
         } else if (is("-rh")) {
-            const char* value = take_value();
-            if (!value) {
-                std::printf("error: -rh needs filename.\n");
-                show_usage = 1;
-            } else {
-                options.read_hex_file = value;
-                options.read_hex_at = i;
-            }
+            take_file("-rh", options.read_hex_file, options.read_hex_at);
         } else if (is("-v") || is("-vh")) {
-            const char* value = take_value();
-            if (!value) {
-                std::printf("error: -v needs filename.\n");
-                show_usage = 1;
-            } else {
+            // Both are -v to the message, as they always were.
+            if (take_file("-v", options.verify_file, options.verify_at)) {
                 options.verify_binary = is("-v");
                 options.verify_hex = is("-vh");
-                options.verify_file = value;
-                options.verify_at = i;
             }
         } else if (is("-l")) {
             const char* value = take_value();
@@ -178,11 +174,7 @@ int parse_options(int argc, char** argv) {
             if (!value) {
                 std::printf("error: -c needs chip type.\n");
                 show_usage = 1;
-            } else if (sim_find_type(value) < 0) {
-                std::printf("error: unknown chip type '%s' for -c.\n", value);
-                sim_print_type_names();
-                show_usage = 1;
-            } else {
+            } else if (known_type(value)) {
                 options.expected_chip = value;
             }
         } else if (is("--help")) {
@@ -197,31 +189,12 @@ int parse_options(int argc, char** argv) {
                 continue;
             }
             port_sim = 1;
-            if (sim_find_type(value) < 0) {
-                std::printf("error: unknown chip type '%s' for -sim.\n", value);
-                sim_print_type_names();
-                show_usage = 1;
-            } else {
+            if (known_type(value))
                 options.sim_type = value;
-            }
         } else if (is("-simstate")) {
-            const char* value = take_value();
-            if (!value) {
-                std::printf("error: -simstate needs filename.\n");
-                show_usage = 1;
-            } else {
-                options.sim_state = value;
-                options.state_at = i;
-            }
+            take_file("-simstate", options.sim_state, options.state_at);
         } else if (is("-simtrace")) {
-            const char* value = take_value();
-            if (!value) {
-                std::printf("error: -simtrace needs filename.\n");
-                show_usage = 1;
-            } else {
-                options.sim_trace = value;
-                options.trace_at = i;
-            }
+            take_file("-simtrace", options.sim_trace, options.trace_at);
         } else if (is("-dev")) {
             const char* value = take_value();
             if (!value) {

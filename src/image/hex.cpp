@@ -42,20 +42,6 @@ bool read_hex_line(FILE* file, HexLine& line) {
     return true;
 }
 
-// The data bytes an address record must have; 0 for the other types.
-int address_record_count(uint8_t type) {
-    switch (type) {
-    case hex_extended_segment:
-    case hex_extended_linear:
-        return 2;
-    case hex_start_segment:
-    case hex_start_linear:
-        return 4;
-    default:
-        return 0;
-    }
-}
-
 // load_hex, counting the lines it reads in `number`.
 int load_hex_lines(uint8_t* buffer, unsigned max, FILE* file, int& number, const char*& reason) {
     unsigned highest = 0;
@@ -74,18 +60,13 @@ int load_hex_lines(uint8_t* buffer, unsigned max, FILE* file, int& number, const
         }
         if (record.type == hex_end_of_file)
             return static_cast<int>(highest + 1);
-        const int value_count = address_record_count(record.type);
-        if (value_count > 0 && record.count != value_count) {
+        // Start addresses mean nothing to a chip that starts at 0.
+        const int address_record = hex_address_record(record, base);
+        if (address_record < 0) {
             reason = "Checksum error";
             return -1;
         }
-        if (record.type == hex_extended_segment || record.type == hex_extended_linear) {
-            const uint64_t value = static_cast<uint64_t>(record.data[0]) << 8 | record.data[1];
-            base = record.type == hex_extended_segment ? value << 4 : value << 16;
-            continue;
-        }
-        // Start addresses mean nothing to a chip that starts at 0.
-        if (record.type == hex_start_segment || record.type == hex_start_linear)
+        if (address_record > 0)
             continue;
         if (record.type != hex_data) {
             reason = "Unsupported Hex record";

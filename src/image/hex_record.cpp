@@ -43,6 +43,24 @@ HexDecode hex_decode_record(const char* line, size_t length, HexRecord& record) 
     return hex_ok;
 }
 
+int hex_address_record(const HexRecord& record, uint64_t& base) {
+    switch (record.type) {
+    case hex_extended_segment:
+    case hex_extended_linear: {
+        if (record.count != 2)
+            return -1;
+        const uint64_t value = static_cast<uint64_t>(record.data[0]) << 8 | record.data[1];
+        base = record.type == hex_extended_segment ? value << 4 : value << 16;
+        return 1;
+    }
+    case hex_start_segment:
+    case hex_start_linear:
+        return record.count == 4 ? 1 : -1;
+    default:
+        return 0;
+    }
+}
+
 void hex_encode_record(std::string& out, uint8_t type, uint16_t address, const uint8_t* data,
                        int count) {
     char text[16];

@@ -47,6 +47,12 @@ enum HexDecode {
 // when the result is hex_ok.
 HexDecode hex_decode_record(const char* line, size_t length, HexRecord& record);
 
+// The address records (02 to 05) and the base that later data records add
+// their offset to: 02 sets it to value x 16, 04 to value x 65536, 03 and 05
+// (start addresses) leave it. Returns 1 for an address record, 0 for any
+// other type, -1 for an address record whose count is wrong.
+int hex_address_record(const HexRecord& record, uint64_t& base);
+
 // Appends one record with uppercase digits and an LF line end.
 void hex_encode_record(std::string& out, uint8_t type, uint16_t address, const uint8_t* data,
                        int count);

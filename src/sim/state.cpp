@@ -132,8 +132,8 @@ int parse_number(const std::string& token, int64_t max, int64_t* value) {
 }
 
 struct HexState {
-    int64_t base; // from extended address records
-    int done;     // end-of-file record seen
+    uint64_t base; // from extended address records
+    int done;      // end-of-file record seen
 };
 
 int parse_record(const std::string& text, int line, Chip& chip, HexState& hex) {
@@ -152,28 +152,26 @@ int parse_record(const std::string& text, int line, Chip& chip, HexState& hex) {
     const int length = record.count;
     const int64_t offset = record.address;
     const uint8_t* payload = record.data;
+    switch (hex_address_record(record, hex.base)) {
+    case 1:
+        return 0;
+    case -1:
+        return bad(line, "bad Intel HEX extended address record");
+    default:
+        break;
+    }
     switch (record.type) {
     case hex_data:
-        if (hex.base + offset + length > size)
+        if (static_cast<int64_t>(hex.base) + offset + length > size)
             return bad(line, "Intel HEX record outside the %d-byte flash", size);
         for (int k = 0; k < length; ++k)
-            chip.flash[hex.base + offset + k] = payload[k];
+            chip.flash[static_cast<int64_t>(hex.base) + offset + k] = payload[k];
         return 0;
     case hex_end_of_file:
         if (length != 0)
             return bad(line, "bad Intel HEX end-of-file record");
         hex.done = 1;
         return 0;
-    case hex_extended_segment:
-    case hex_extended_linear:
-        if (length != 2)
-            return bad(line, "bad Intel HEX extended address record");
-        hex.base = static_cast<int64_t>(payload[0] << 8 | payload[1])
-                   << (record.type == hex_extended_segment ? 4 : 16);
-        return 0;
-    case hex_start_segment:
-    case hex_start_linear:
-        return 0; // start address: nothing to do for a flash image
     default:
         return bad(line, "unsupported Intel HEX record type %02X", record.type);
     }

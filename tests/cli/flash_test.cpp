@@ -89,33 +89,34 @@ TEST_F(Flash, ActionsRunInTheirOwnOrder) {
     EXPECT_EQ(read_file(path("old.bin")), std::string(2048, '\xFF'));
 }
 
+// Without an erase, programming fails at the first byte that needs a bit set
+// again; an FF byte is not written, but it is read back, so a cell already
+// programmed fails it as any other byte would.
 TEST_F(Flash, ProgrammingWithoutEraseFailsAtTheFirstByteThatCannotChange) {
-    const ChipType& t = type("AT89C51");
-    write_file(path("one.bin"), std::string("\x0F\xF0\x00\x55", 4));
-    ASSERT_EQ(run({"-sim", "AT89C51", "-simstate", "c.sim", "-p", "one.bin"}).status, 0);
-    // Byte 0 keeps its cleared bits; byte 1 would need bits set again.
-    write_file(path("two.bin"), std::string("\x0F\xF1\x00\x55", 4));
-    const RunResult r = run({"-sim", "AT89C51", "-simstate", "c.sim", "-p", "two.bin"});
-    EXPECT_EQ(r.out, chip_lines(t) +
-                         "Programing two.bin into flash\nfilesize: 4\n0%\r25%\r\n"
-                         "error: writing byte 1 not successful: wrote F1, read F0\n" +
-                         erase_hint + "error: programing not successful\n");
-    EXPECT_EQ(r.status, 1);
-}
-
-// An FF byte is not written, but it is read back: a cell already programmed
-// fails it as any other byte would.
-TEST_F(Flash, AnFFByteOverAProgrammedCellFails) {
-    const ChipType& t = type("AT89C2051");
-    write_file(path("zero.bin"), std::string(4, '\0'));
-    ASSERT_EQ(run({"-sim", "AT89C2051", "-simstate", "c.sim", "-p", "zero.bin"}).status, 0);
-    write_file(path("ff.bin"), std::string("\x00\xFF\x00\x00", 4));
-    const RunResult r = run({"-sim", "AT89C2051", "-simstate", "c.sim", "-p", "ff.bin"});
-    EXPECT_EQ(r.out, chip_lines(t) +
-                         "Programing ff.bin into flash\nfilesize: 4\n0%\r25%\r\n"
-                         "error: writing byte 1 not successful: wrote FF, read 0\n" +
-                         erase_hint + "error: programing not successful\n");
-    EXPECT_EQ(r.status, 1);
+    struct Case {
+        const char* sim;
+        std::string before, image;
+        const char* error; // the line of the failing byte
+    };
+    const Case cases[] = {
+        // Byte 0 keeps its cleared bits; byte 1 would need bits set again.
+        {"AT89C51", std::string("\x0F\xF0\x00\x55", 4), std::string("\x0F\xF1\x00\x55", 4),
+         "error: writing byte 1 not successful: wrote F1, read F0\n"},
+        {"AT89C2051", std::string(4, '\0'), std::string("\x00\xFF\x00\x00", 4),
+         "error: writing byte 1 not successful: wrote FF, read 0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sim);
+        unlink(path("c.sim").c_str());
+        write_file(path("one.bin"), c.before);
+        ASSERT_EQ(run({"-sim", c.sim, "-simstate", "c.sim", "-p", "one.bin"}).status, 0);
+        write_file(path("two.bin"), c.image);
+        const RunResult r = run({"-sim", c.sim, "-simstate", "c.sim", "-p", "two.bin"});
+        EXPECT_EQ(r.out, chip_lines(type(c.sim)) +
+                             "Programing two.bin into flash\nfilesize: 4\n0%\r25%\r\n" + c.error +
+                             erase_hint + "error: programing not successful\n");
+        EXPECT_EQ(r.status, 1);
+    }
 }
 
 TEST_F(Flash, StuckCellsDoNotReadBack) {
