@@ -4,7 +4,7 @@
 // floor that the register sequences define.
 #include "chip/chip.h"
 #include "cli/actions.h"
-#include "cli/cli.h"
+#include "connect/connect.h"
 #include "floor.h"
 #include "image/image.h"
 #include "port/port.h"
@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -23,10 +24,11 @@
 
 namespace {
 
-const char* const chip_types[] = {"AT89C1051", "AT89C1051-5", "AT89C2051", "AT89C2051-5",
-                                  "AT89C4051", "AT89C4051-5", "AT89C51",   "AT89C51-5",
-                                  "AT89C52",   "AT89C52-5"};
-constexpr int type_count = sizeof chip_types / sizeof chip_types[0];
+// Every chip of the table at both voltages, the first -sim types.
+constexpr int type_count = 2 * chip_type_count;
+const char* type_name(int type) {
+    return sim_type_name(type);
+}
 
 // One of each family and programming voltage for the protocol figures.
 const int protocol_types[] = {2, 3, 8, 9};
@@ -38,22 +40,32 @@ std::string bench_dir;
 
 // Puts the chip on the board and brings the tool to where a run stands just
 // before identification: programmer found and reset.
+// The board of the case being measured and the tool's programmer on it.
+struct BenchRun {
+    Port port;
+    SimBoardPtr board;
+    std::atomic<int> interrupted{0};
+    Programmer programmer;
+    uint8_t file[max_flash_size];  // what is programmed and verified
+    uint8_t flash[max_flash_size]; // what is read back
+};
+BenchRun run;
+
 bool open_board(const char* type, const char* state_file) {
-    static Port port;
-    reset_options();
-    port_use_sim(port);
-    programmer_use(&port);
-    if (sim_open(type, state_file, nullptr) != 0)
+    run.board = sim_open(type, state_file, nullptr);
+    if (!run.board)
         return false;
-    if (!detect_programmer())
+    port_use_sim(run.port, *run.board);
+    run.programmer = programmer_on(run.port, &run.interrupted);
+    if (!detect_programmer(run.programmer))
         return false;
-    reset_programmer();
+    reset_programmer(run.programmer);
     return true;
 }
 
 bool identify(ChipInfo& chip) {
     chip = ChipInfo{};
-    identify_chip(chip);
+    identify_chip(run.programmer, chip);
     return chip.flash_size > 0;
 }
 
@@ -85,33 +97,33 @@ void bm_cycle(benchmark::State& state, int type) {
     std::vector<double> wall[phase_count + 1];
     double virtual_s = 0;
     int bytes = 0;
-    std::vector<uint8_t> back(image_half);
+    std::vector<uint8_t> back(max_flash_size);
     for (auto _ : state) {
         ChipInfo chip{};
-        if (!open_board(chip_types[type], nullptr) || !identify(chip)) {
+        if (!open_board(type_name(type), nullptr) || !identify(chip)) {
             state.SkipWithError("no chip answers on the simulated board");
             break;
         }
         bytes = chip.flash_size;
-        fill_random(file_image(), bytes, static_cast<unsigned>(type));
+        fill_random(run.file, bytes, static_cast<unsigned>(type));
         mute_stdout();
         using clock = std::chrono::steady_clock;
         clock::time_point t[phase_count + 1];
-        const int64_t v0 = sim_stats().virtual_counts;
+        const int64_t v0 = sim_stats(*run.board).virtual_counts;
         t[0] = clock::now();
-        erase_chip(chip);
+        erase_chip(run.programmer, chip);
         t[1] = clock::now();
-        const int programmed = program_flash(file_image(), chip, bytes, nullptr).failed;
+        const int programmed = program_flash(run.programmer, run.file, chip, bytes, {}).failed;
         t[2] = clock::now();
-        const VerifyResult verified = verify_flash(file_image(), flash_image(), chip, bytes);
+        const VerifyResult verified = verify_flash(run.programmer, run.file, run.flash, chip, bytes);
         t[3] = clock::now();
-        read_flash(back.data(), chip, bytes);
+        read_flash(run.programmer, back.data(), chip, bytes);
         t[4] = clock::now();
         unmute_stdout();
-        virtual_s = static_cast<double>(sim_stats().virtual_counts - v0) / sim_counter_hz;
-        sim_close();
+        virtual_s = static_cast<double>(sim_stats(*run.board).virtual_counts - v0) / sim_counter_hz;
+        sim_close(*run.board);
         if (programmed != 0 || verified.too_long || verified.differences != 0 ||
-            std::memcmp(back.data(), file_image(), static_cast<size_t>(bytes)) != 0) {
+            std::memcmp(back.data(), run.file, static_cast<size_t>(bytes)) != 0) {
             state.SkipWithError("the chip does not hold what was programmed");
             break;
         }
@@ -140,7 +152,7 @@ struct Cost {
 };
 
 Cost since(const SimStats& start) {
-    const SimStats now = sim_stats();
+    const SimStats now = sim_stats(*run.board);
     return {now.port_reads - start.port_reads, now.port_writes - start.port_writes,
             now.virtual_counts - start.virtual_counts};
 }
@@ -164,14 +176,14 @@ Protocol protocols[type_count];
 
 // The board's counts across one programming or reading of n bytes.
 Cost programming(const ChipInfo& chip, int n, int& result) {
-    const SimStats start = sim_stats();
-    result = program_flash(file_image(), chip, n, nullptr).failed;
+    const SimStats start = sim_stats(*run.board);
+    result = program_flash(run.programmer, run.file, chip, n, {}).failed;
     return since(start);
 }
 
 Cost reading(const ChipInfo& chip, int n) {
-    const SimStats start = sim_stats();
-    read_flash(flash_image(), chip, n);
+    const SimStats start = sim_stats(*run.board);
+    read_flash(run.programmer, run.flash, chip, n);
     return since(start);
 }
 
@@ -182,19 +194,19 @@ int64_t default_write_time_us(const FloorChip& chip) {
 
 void bm_protocol(benchmark::State& state, int type) {
     Protocol p{};
-    const std::string state_file = bench_dir + "/" + chip_types[type] + ".sim";
+    const std::string state_file = bench_dir + "/" + type_name(type) + ".sim";
     for (auto _ : state) {
         // A write time of 0 makes the chip ready at the first poll, so every
         // access is one the sequence names.
         std::FILE* f = std::fopen(state_file.c_str(), "wb");
-        std::fprintf(f, "chip %s\nwrite_time_us 0\n", chip_types[type]);
+        std::fprintf(f, "chip %s\nwrite_time_us 0\n", type_name(type));
         std::fclose(f);
         ChipInfo chip{};
-        if (!open_board(chip_types[type], state_file.c_str())) {
+        if (!open_board(type_name(type), state_file.c_str())) {
             state.SkipWithError("the simulated board does not open");
             break;
         }
-        SimStats s = sim_stats();
+        SimStats s = sim_stats(*run.board);
         if (!identify(chip)) {
             state.SkipWithError("no chip answers on the simulated board");
             break;
@@ -202,10 +214,10 @@ void bm_protocol(benchmark::State& state, int type) {
         p.identify = since(s);
         p.chip = {is_40pin(chip), chip.vpp_volts};
         p.bytes = chip.flash_size;
-        fill_random(file_image(), p.bytes, 7, true);
+        fill_random(run.file, p.bytes, 7, true);
         mute_stdout();
-        s = sim_stats();
-        erase_chip(chip);
+        s = sim_stats(*run.board);
+        erase_chip(run.programmer, chip);
         p.erase = since(s);
         int programmed = 0;
         p.program_none = programming(chip, 0, programmed);
@@ -213,14 +225,14 @@ void bm_protocol(benchmark::State& state, int type) {
         p.read_none = reading(chip, 0);
         p.read_all = reading(chip, p.bytes);
         unmute_stdout();
-        sim_close();
+        sim_close(*run.board);
         if (programmed != 0 ||
-            std::memcmp(flash_image(), file_image(), static_cast<size_t>(p.bytes)) != 0) {
+            std::memcmp(run.flash, run.file, static_cast<size_t>(p.bytes)) != 0) {
             state.SkipWithError("the chip does not hold what was programmed");
             break;
         }
 
-        if (!open_board(chip_types[type], nullptr) || !identify(chip)) {
+        if (!open_board(type_name(type), nullptr) || !identify(chip)) {
             state.SkipWithError("no chip answers on the simulated board");
             break;
         }
@@ -228,7 +240,7 @@ void bm_protocol(benchmark::State& state, int type) {
         mute_stdout();
         p.timed_all = programming(chip, p.bytes, programmed);
         unmute_stdout();
-        sim_close();
+        sim_close(*run.board);
         if (programmed != 0) {
             state.SkipWithError("a byte did not program at the chip's own write time");
             break;
@@ -264,7 +276,7 @@ struct ImageRun {
 ImageRun image_runs[type_count][image_kinds];
 
 int make_image(ImageKind kind, uint8_t* data, int flash_size) {
-    std::memset(data, 0xFF, image_half);
+    std::memset(data, 0xFF, max_flash_size);
     if (kind == example_image) {
         FILE* f = std::fopen(EXAMPLES_DIR "/blink.ihx", "rb");
         const int n = f ? load_hex(data, static_cast<unsigned>(flash_size), f) : -1;
@@ -284,23 +296,23 @@ void bm_images(benchmark::State& state, int type) {
     for (auto _ : state) {
         for (int k = 0; k < image_kinds; ++k) {
             ChipInfo chip{};
-            if (!open_board(chip_types[type], nullptr) || !identify(chip)) {
+            if (!open_board(type_name(type), nullptr) || !identify(chip)) {
                 state.SkipWithError("no chip answers on the simulated board");
                 return;
             }
             ImageRun& r = image_runs[type][k];
-            r.bytes = make_image(static_cast<ImageKind>(k), file_image(), chip.flash_size);
+            r.bytes = make_image(static_cast<ImageKind>(k), run.file, chip.flash_size);
             if (r.bytes < 0) {
-                sim_close();
+                sim_close(*run.board);
                 state.SkipWithError("the example firmware does not load");
                 return;
             }
-            r.ff_bytes = static_cast<int>(std::count(file_image(), file_image() + r.bytes, 0xFF));
+            r.ff_bytes = static_cast<int>(std::count(run.file, run.file + r.bytes, 0xFF));
             int programmed = 0;
             mute_stdout();
             const Cost c = programming(chip, r.bytes, programmed);
             unmute_stdout();
-            sim_close();
+            sim_close(*run.board);
             if (programmed != 0) {
                 state.SkipWithError("the chip does not hold what was programmed");
                 return;
@@ -308,8 +320,8 @@ void bm_images(benchmark::State& state, int type) {
             const FloorChip fc{is_40pin(chip), chip.vpp_volts};
             Floor before = floor_at(default_write_time_us(fc));
             Floor after = floor_at(default_write_time_us(fc));
-            floor_program(before, fc, r.bytes, file_image(), false);
-            floor_program(after, fc, r.bytes, file_image(), true);
+            floor_program(before, fc, r.bytes, run.file, false);
+            floor_program(after, fc, r.bytes, run.file, true);
             r.before_s = static_cast<double>(before.now_us) / 1e6;
             r.after_s = static_cast<double>(c.counts) / sim_counter_hz;
             r.after_floor_s = static_cast<double>(after.now_us) / 1e6;
@@ -376,7 +388,7 @@ void print_cycles() {
         const Cycle& c = cycles[i];
         if (!c.measured)
             continue;
-        std::vector<std::string> row{chip_types[i], text("%d", c.bytes)};
+        std::vector<std::string> row{type_name(i), text("%d", c.bytes)};
         for (double ms : c.wall_ms)
             row.push_back(fixed(ms, 1));
         row.push_back(fixed(c.total_ms, 1));
@@ -420,7 +432,7 @@ void print_protocol() {
         for (const auto& r : rows) {
             const double tarnel_us = static_cast<double>(r.tarnel.counts) / counts_per_us / n;
             bytes.rows.push_back(
-                {chip_types[i], r.per, pair(per_byte(r.tarnel.reads, n), num(r.floor.reads)),
+                {type_name(i), r.per, pair(per_byte(r.tarnel.reads, n), num(r.floor.reads)),
                  pair(per_byte(r.tarnel.writes, n), num(r.floor.writes)),
                  pair(fixed(tarnel_us, 1), num(r.floor.now_us)),
                  fixed(tarnel_us - static_cast<double>(r.floor.now_us), 2), num(r.floor.delays)});
@@ -431,7 +443,7 @@ void print_protocol() {
         const Cost c = minus(p.timed_all, p.program_none);
         const double tarnel_us = static_cast<double>(c.counts) / counts_per_us / n;
         const double floor_us = static_cast<double>(f.now_us);
-        timed.rows.push_back({chip_types[i], num(p.write_time_us),
+        timed.rows.push_back({type_name(i), num(p.write_time_us),
                               pair(fixed(static_cast<double>(c.reads) / n, 1),
                                    num(f.reads) + " (" + num(f.polls) + ")"),
                               pair(fixed(tarnel_us, 1), fixed(floor_us, 0)),
@@ -454,7 +466,7 @@ void print_protocol() {
         for (const Whole& w : ops) {
             const double us = static_cast<double>(w.tarnel.counts) / counts_per_us;
             whole.rows.push_back(
-                {chip_types[i], w.name, pair(num(w.tarnel.reads), num(w.floor.reads)),
+                {type_name(i), w.name, pair(num(w.tarnel.reads), num(w.floor.reads)),
                  pair(num(w.tarnel.writes), num(w.floor.writes)),
                  pair(us_of(w.tarnel.counts), num(w.floor.now_us)),
                  fixed(us - static_cast<double>(w.floor.now_us), 2), num(w.floor.delays)});
@@ -476,7 +488,7 @@ void print_images() {
             const ImageRun& r = image_runs[type][k];
             if (!r.measured)
                 continue;
-            t.rows.push_back({chip_types[type], image_names[k], text("%d", r.bytes),
+            t.rows.push_back({type_name(type), image_names[k], text("%d", r.bytes),
                               text("%d", r.ff_bytes), fixed(r.before_s, 3),
                               fixed(r.after_s, 3) + " (" + fixed(r.after_floor_s, 3) + ")",
                               text("%.1f%%", (r.before_s - r.after_floor_s) * 100 / r.before_s)});
@@ -496,17 +508,17 @@ void print_summary() {
 int main(int argc, char** argv) {
     bench_dir = make_bench_dir();
     for (int i = 0; i < type_count; ++i)
-        benchmark::RegisterBenchmark(text("full_cycle/%s", chip_types[i]).c_str(), bm_cycle, i)
+        benchmark::RegisterBenchmark(text("full_cycle/%s", type_name(i)).c_str(), bm_cycle, i)
             ->Iterations(3)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
     for (int i : protocol_types)
-        benchmark::RegisterBenchmark(text("protocol/%s", chip_types[i]).c_str(), bm_protocol, i)
+        benchmark::RegisterBenchmark(text("protocol/%s", type_name(i)).c_str(), bm_protocol, i)
             ->Iterations(1)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
     for (int i : image_types)
-        benchmark::RegisterBenchmark(text("images/%s", chip_types[i]).c_str(), bm_images, i)
+        benchmark::RegisterBenchmark(text("images/%s", type_name(i)).c_str(), bm_images, i)
             ->Iterations(1)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);

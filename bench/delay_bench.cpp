@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -43,10 +44,21 @@ int64_t now_ns() {
     return t;
 }
 
+// The delays on the real clock, as a run on the direct port times them.
+Programmer& real_clock_programmer() {
+    static Port port;
+    static const std::atomic<int> never{0};
+    static Programmer p = [] {
+        port_use_direct(port, 0x378);
+        return programmer_on(port, &never);
+    }();
+    return p;
+}
+
 void wait_by(Method method, uint32_t n) {
     switch (method) {
     case by_delay_us:
-        delay_us(n);
+        delay_us(real_clock_programmer(), n);
         break;
     case by_usleep:
         usleep(n);
@@ -154,10 +166,6 @@ void print_summary() {
 } // namespace
 
 int main(int argc, char** argv) {
-    // The delays on the real clock, as a run on the direct port times them.
-    static Port port;
-    port_use_direct(port, 0x378);
-    programmer_use(&port);
     benchmark::RegisterBenchmark("counter_read", bm_counter_read)->Iterations(3);
     for (int l = 0; l < length_count; ++l)
         for (int m = 0; m < method_count; ++m)

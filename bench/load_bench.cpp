@@ -2,7 +2,7 @@
 // 100 MB HEX file (records that keep rewriting the 8 KB), which the loader
 // must get through without holding it in memory. Files are made in a
 // temporary directory and removed afterwards.
-#include "cli/cli.h"
+#include "board/chips.h"
 #include "image/image.h"
 #include "report.h"
 
@@ -37,7 +37,7 @@ struct LoadResult {
 std::vector<LoadResult> results;
 
 std::vector<uint8_t> image_bytes() {
-    std::vector<uint8_t> bytes(image_half);
+    std::vector<uint8_t> bytes(max_flash_size);
     std::mt19937 generator(1);
     for (uint8_t& b : bytes)
         b = static_cast<uint8_t>(generator());
@@ -77,14 +77,14 @@ void bm_load(benchmark::State& state, size_t index) {
     const Case& c = cases[index];
     std::FILE* file = std::fopen(c.path.c_str(), "rb");
     std::vector<double> ms;
-    std::vector<uint8_t> buffer(image_half);
+    std::vector<uint8_t> buffer(max_flash_size);
     int result = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         std::rewind(file);
         std::memset(buffer.data(), 0xFF, buffer.size());
-        result = c.loader == binary_loader ? load_binary(buffer.data(), image_half, file)
-                                           : load_hex(buffer.data(), image_half, file);
+        result = c.loader == binary_loader ? load_binary(buffer.data(), max_flash_size, file)
+                                           : load_hex(buffer.data(), max_flash_size, file);
         ms.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                 .count());
@@ -133,9 +133,9 @@ int main(int argc, char** argv) {
     std::fputc(0, f);
     std::fclose(f);
 
-    cases = {{"load_binary, 8 KB", binary_loader, bin, bin_size, image_half},
-             {"load_hex, 8 KB", hex_loader, hex, hex_size, image_half},
-             {"load_hex, 100 MB", hex_loader, big, big_size, image_half},
+    cases = {{"load_binary, 8 KB", binary_loader, bin, bin_size, max_flash_size},
+             {"load_hex, 8 KB", hex_loader, hex, hex_size, max_flash_size},
+             {"load_hex, 100 MB", hex_loader, big, big_size, max_flash_size},
              {"load_binary, 100 MB (too big)", binary_loader, too_big, 100000000, -1}};
     results.resize(cases.size());
     const int64_t iterations[] = {10000, 2000, 3, 10000};

@@ -4,20 +4,19 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+
+struct ChipType;
+struct Programmer;
 
 struct ChipInfo {
     uint8_t signature[3]; // maker, device, voltage byte, in the chip's own bit order
+    const ChipType* type; // its row of the chip table; null when not recognised
     int device_code;      // 0x11, 0x21, 0x41, 0x51, 0x52; 0 when not recognised
     int flash_size;       // bytes; 0 when not recognised
     int vpp_volts;        // 12 or 5; 0 when the voltage byte matched neither
     char name[20];        // empty when not recognised
 };
-
-constexpr int code_at89c1051 = 0x11;
-constexpr int code_at89c2051 = 0x21;
-constexpr int code_at89c4051 = 0x41;
-constexpr int code_at89c51 = 0x51;
-constexpr int code_at89c52 = 0x52;
 
 // The 40-pin chips are addressed through latches 1 and 2; the 20-pin ones are
 // stepped by XTAL1 and see their data lines in reversed bit order.
@@ -27,15 +26,15 @@ bool is_20pin(const ChipInfo& chip);
 uint8_t reverse_bits(uint8_t b);
 
 // Fills `chip` (which the caller zeroed) and returns its device code.
-int identify_chip(ChipInfo& chip);
+int identify_chip(Programmer& p, ChipInfo& chip);
 
 // The start-up that identification and reading share, ending in `mode`.
-void power_up_for_reading(uint8_t mode);
+void power_up_for_reading(Programmer& p, uint8_t mode);
 
 // Called once a byte, with the bytes done so far.
-using ProgressFn = void (*)(int done, int total);
+using ProgressFn = std::function<void(int done, int total)>;
 
-void read_flash(uint8_t* buffer, const ChipInfo& chip, int n, ProgressFn progress = nullptr);
+void read_flash(Programmer& p, uint8_t* buffer, const ChipInfo& chip, int n, const ProgressFn& progress = {});
 struct VerifyResult {
     int too_long;    // the chip cannot hold n bytes: nothing was read, nothing matches
     int differences; // bytes that differ
@@ -43,9 +42,9 @@ struct VerifyResult {
     uint8_t flash, file;
 };
 // Reads `n` bytes into `buffer` and compares them with `expected`.
-VerifyResult verify_flash(const uint8_t* expected, uint8_t* buffer, const ChipInfo& chip, int n,
-                          ProgressFn progress = nullptr);
-void erase_chip(const ChipInfo& chip);
+VerifyResult verify_flash(Programmer& p, const uint8_t* expected, uint8_t* buffer,
+                          const ChipInfo& chip, int n, const ProgressFn& progress = {});
+void erase_chip(Programmer& p, const ChipInfo& chip);
 
 // Lock bits as a set.
 constexpr int lock_bit1 = 1;
@@ -53,7 +52,7 @@ constexpr int lock_bit2 = 2;
 constexpr int lock_bit3 = 4;
 // Programs the bits the chip has; returns nonzero when lock bit 3 was asked
 // of a 20-pin chip, which has none.
-int program_lock_bits(const ChipInfo& chip, int bits);
+int program_lock_bits(Programmer& p, const ChipInfo& chip, int bits);
 
 struct ProgramResult {
     int failed;    // 0 when every byte read back as written
@@ -62,4 +61,5 @@ struct ProgramResult {
     uint8_t wrote, read;
 };
 // `progress` is called once a byte, after its write.
-ProgramResult program_flash(const uint8_t* data, const ChipInfo& chip, int n, ProgressFn progress);
+ProgramResult program_flash(Programmer& p, const uint8_t* data, const ChipInfo& chip, int n,
+                            const ProgressFn& progress);

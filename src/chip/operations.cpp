@@ -6,135 +6,136 @@
 
 namespace {
 
-void set_address_latches(int address) {
-    write_channel(static_cast<uint8_t>((programmer.latch2_shadow & ~l2_address_high) |
+void set_address_latches(Programmer& p, int address) {
+    write_channel(p, static_cast<uint8_t>((p.latch2_shadow & ~l2_address_high) |
                                        ((address >> 8) & l2_address_high)),
                   ch_control);
-    write_channel(static_cast<uint8_t>(address & 0xFF), ch_address_low);
+    write_channel(p, static_cast<uint8_t>(address & 0xFF), ch_address_low);
 }
 
 // The 20-pin chips move to the next address on an XTAL1 pulse.
-void step_address(uint32_t pulse_us) {
-    l3_set(l3_xtal);
+void step_address(Programmer& p, uint32_t pulse_us) {
+    l3_set(p, l3_xtal);
     if (pulse_us)
-        delay_us(pulse_us);
-    l3_clear(l3_xtal);
+        delay_us(p, pulse_us);
+    l3_clear(p, l3_xtal);
 }
 
 // Slow power-up shared by erase and lock bits.
-void power_up() {
-    l2_clear(l2_vcc);
-    l2_clear(l2_vpp_12v);
-    l2_clear(l2_vpp_high);
-    l3_clear(l3_xtal);
-    l3_clear(l3_prog);
-    set_mode(mode_signature);
-    delay_us(100000);
-    l2_set(l2_vcc);
-    l3_set(l3_prog);
-    l2_set(l2_vpp_high);
-    sel_set(sel_prog);
-    delay_us(100000);
+void power_up(Programmer& p) {
+    l2_clear(p, l2_vcc);
+    l2_clear(p, l2_vpp_12v);
+    l2_clear(p, l2_vpp_high);
+    l3_clear(p, l3_xtal);
+    l3_clear(p, l3_prog);
+    set_mode(p, mode_signature);
+    delay_us(p, 100000);
+    l2_set(p, l2_vcc);
+    l3_set(p, l3_prog);
+    l2_set(p, l2_vpp_high);
+    sel_set(p, sel_prog);
+    delay_us(p, 100000);
 }
 
 // One low pulse of select bit 4 under `code`, with 12 V around it when the
 // chip programs at 12 V.
-void prog_pulse(const ChipInfo& chip, uint8_t code, uint32_t width_us) {
-    set_mode(code);
-    delay_us(10);
+void prog_pulse(Programmer& p, const ChipInfo& chip, uint8_t code, uint32_t width_us) {
+    set_mode(p, code);
+    delay_us(p, 10);
     if (chip.vpp_volts == 12)
-        l2_set(l2_vpp_12v);
-    delay_us(10);
-    sel_clear(sel_prog);
-    delay_us(width_us);
-    sel_set(sel_prog);
-    delay_us(10);
+        l2_set(p, l2_vpp_12v);
+    delay_us(p, 10);
+    sel_clear(p, sel_prog);
+    delay_us(p, width_us);
+    sel_set(p, sel_prog);
+    delay_us(p, 10);
     if (chip.vpp_volts == 12)
-        l2_clear(l2_vpp_12v);
-    delay_us(10);
+        l2_clear(p, l2_vpp_12v);
+    delay_us(p, 10);
 }
 
-void shut_down_after_transfer() {
-    write_channel(0, ch_address_low);
-    sel_clear(sel_prog);
-    l2_clear(l2_vpp_high);
+void shut_down_after_transfer(Programmer& p) {
+    write_channel(p, 0, ch_address_low);
+    sel_clear(p, sel_prog);
+    l2_clear(p, l2_vpp_high);
 }
 
-void rest_address() {
-    set_mode(mode_signature);
-    write_channel(static_cast<uint8_t>(programmer.latch2_shadow & ~l2_address_high), ch_control);
-    write_channel(0, ch_address_low);
+void rest_address(Programmer& p) {
+    set_mode(p, mode_signature);
+    write_channel(p, static_cast<uint8_t>(p.latch2_shadow & ~l2_address_high), ch_control);
+    write_channel(p, 0, ch_address_low);
 }
 
 // Presents one byte at address `i`, pulses the write strobe with the
-// programming voltage on and waits for the chip; nonzero when it stayed busy.
-int write_byte(uint8_t value, int i, const ChipInfo& chip) {
-    sel_set(sel_drive_data);
-    set_mode(mode_write_code);
-    delay_us(10);
+// programming voltage on and waits for the chip; false when it stayed busy.
+bool write_byte(Programmer& p, uint8_t value, int i, const ChipInfo& chip) {
+    sel_set(p, sel_drive_data);
+    set_mode(p, mode_write_code);
+    delay_us(p, 10);
     if (is_40pin(chip)) {
-        set_address_latches(i);
-        delay_us(12);
-        write_channel(value, ch_data);
-        delay_us(12);
+        set_address_latches(p, i);
+        delay_us(p, 12);
+        write_channel(p, value, ch_data);
+        delay_us(p, 12);
     } else {
-        write_channel(reverse_bits(value), ch_data);
+        write_channel(p, reverse_bits(value), ch_data);
     }
-    delay_us(12);
+    delay_us(p, 12);
     if (chip.vpp_volts == 12) {
-        l2_set(l2_vpp_12v);
-        l2_clear(l2_vpp_high);
+        l2_set(p, l2_vpp_12v);
+        l2_clear(p, l2_vpp_high);
     } else if (chip.vpp_volts == 5) {
-        l2_set(l2_vpp_high);
-        l2_clear(l2_vpp_12v);
+        l2_set(p, l2_vpp_high);
+        l2_clear(p, l2_vpp_12v);
     }
-    delay_us(12);
-    l3_clear(l3_write_strobe);
-    delay_us(200);
-    l3_set(l3_write_strobe);
-    delay_us(10);
-    return wait_ready();
+    delay_us(p, 12);
+    l3_clear(p, l3_write_strobe);
+    delay_us(p, 200);
+    l3_set(p, l3_write_strobe);
+    delay_us(p, 10);
+    return wait_ready(p);
 }
 
 } // namespace
 
-void read_flash(uint8_t* buffer, const ChipInfo& chip, int n, ProgressFn progress) {
+void read_flash(Programmer& p, uint8_t* buffer, const ChipInfo& chip, int n,
+                const ProgressFn& progress) {
     if (n > chip.flash_size)
         return;
-    power_up_for_reading(mode_write_code);
+    power_up_for_reading(p, mode_write_code);
 
     for (int i = 0; i < n; ++i) {
         if (progress)
             progress(i, n);
         if (is_40pin(chip))
-            set_address_latches(i);
-        delay_us(12);
-        set_mode(mode_read_code);
-        delay_us(12);
-        uint8_t b = read_data_byte();
-        set_mode(mode_write_code);
-        delay_us(12);
+            set_address_latches(p, i);
+        delay_us(p, 12);
+        set_mode(p, mode_read_code);
+        delay_us(p, 12);
+        uint8_t b = read_data_byte(p);
+        set_mode(p, mode_write_code);
+        delay_us(p, 12);
         if (is_20pin(chip)) {
             b = reverse_bits(b);
-            step_address(1);
+            step_address(p, 1);
         }
         buffer[i] = b;
     }
 
-    shut_down_after_transfer();
-    l3_clear(l3_prog);
-    l2_clear(l2_vcc);
-    rest_address();
+    shut_down_after_transfer(p);
+    l3_clear(p, l3_prog);
+    l2_clear(p, l2_vcc);
+    rest_address(p);
 }
 
-VerifyResult verify_flash(const uint8_t* expected, uint8_t* buffer, const ChipInfo& chip, int n,
-                          ProgressFn progress) {
+VerifyResult verify_flash(Programmer& p, const uint8_t* expected, uint8_t* buffer, const ChipInfo& chip, int n,
+                          const ProgressFn& progress) {
     VerifyResult result{};
     if (n > chip.flash_size) {
         result.too_long = 1;
         return result;
     }
-    read_flash(buffer, chip, n, progress);
+    read_flash(p, buffer, chip, n, progress);
     for (int i = 0; i < n; ++i) {
         if (buffer[i] == expected[i])
             continue;
@@ -147,52 +148,53 @@ VerifyResult verify_flash(const uint8_t* expected, uint8_t* buffer, const ChipIn
     return result;
 }
 
-void erase_chip(const ChipInfo& chip) {
-    power_up();
-    prog_pulse(chip, mode_erase, 10000);
-    l2_clear(l2_vpp_12v);
-    l2_clear(l2_vpp_high);
-    l3_clear(l3_xtal);
-    sel_clear(sel_prog);
-    l2_clear(l2_vcc);
-    l3_clear(l3_prog);
+void erase_chip(Programmer& p, const ChipInfo& chip) {
+    power_up(p);
+    prog_pulse(p, chip, mode_erase, 10000);
+    l2_clear(p, l2_vpp_12v);
+    l2_clear(p, l2_vpp_high);
+    l3_clear(p, l3_xtal);
+    sel_clear(p, sel_prog);
+    l2_clear(p, l2_vcc);
+    l3_clear(p, l3_prog);
 }
 
-int program_lock_bits(const ChipInfo& chip, int bits) {
+int program_lock_bits(Programmer& p, const ChipInfo& chip, int bits) {
     int missing = 0;
-    power_up();
+    power_up(p);
     if (bits & lock_bit1)
-        prog_pulse(chip, mode_lock_bit1, 10);
+        prog_pulse(p, chip, mode_lock_bit1, 10);
     if (bits & lock_bit2)
-        prog_pulse(chip, mode_lock_bit2, 10);
+        prog_pulse(p, chip, mode_lock_bit2, 10);
     if (bits & lock_bit3) {
         if (is_20pin(chip))
             missing = 1;
         else
-            prog_pulse(chip, mode_lock_bit3, 10);
+            prog_pulse(p, chip, mode_lock_bit3, 10);
     }
-    set_mode(mode_signature);
-    l3_clear(l3_prog);
-    l2_clear(l2_vpp_high);
-    sel_clear(sel_prog);
-    l2_clear(l2_vcc);
+    set_mode(p, mode_signature);
+    l3_clear(p, l3_prog);
+    l2_clear(p, l2_vpp_high);
+    sel_clear(p, sel_prog);
+    l2_clear(p, l2_vcc);
     return missing;
 }
 
-ProgramResult program_flash(const uint8_t* data, const ChipInfo& chip, int n, ProgressFn progress) {
-    l2_set(l2_vcc);
-    l3_clear(l3_xtal);
-    delay_us(1000);
+ProgramResult program_flash(Programmer& p, const uint8_t* data, const ChipInfo& chip, int n,
+                            const ProgressFn& progress) {
+    l2_set(p, l2_vcc);
+    l3_clear(p, l3_xtal);
+    delay_us(p, 1000);
     if (is_20pin(chip)) {
         // RST low then high resets the chip's address counter.
-        l2_clear(l2_vpp_12v);
-        l2_clear(l2_vpp_high);
-        delay_us(20000);
-        l2_set(l2_vpp_high);
+        l2_clear(p, l2_vpp_12v);
+        l2_clear(p, l2_vpp_high);
+        delay_us(p, 20000);
+        l2_set(p, l2_vpp_high);
     }
-    l3_set(l3_prog);
-    sel_set(sel_prog);
-    delay_us(1000);
+    l3_set(p, l3_prog);
+    sel_set(p, sel_prog);
+    delay_us(p, 1000);
 
     ProgramResult result{};
     for (int i = 0; i < n; ++i) {
@@ -201,15 +203,15 @@ ProgramResult program_flash(const uint8_t* data, const ChipInfo& chip, int n, Pr
         int not_ready = 0;
         if (data[i] == 0xFF) {
             if (is_40pin(chip)) {
-                set_address_latches(i);
-                delay_us(12);
+                set_address_latches(p, i);
+                delay_us(p, 12);
             }
         } else {
-            not_ready = write_byte(data[i], i, chip);
-            sel_clear(sel_drive_data);
+            not_ready = !write_byte(p, data[i], i, chip);
+            sel_clear(p, sel_drive_data);
             if (chip.vpp_volts == 12) {
-                l2_set(l2_vpp_high);
-                l2_clear(l2_vpp_12v);
+                l2_set(p, l2_vpp_high);
+                l2_clear(p, l2_vpp_12v);
             }
         }
         if (progress)
@@ -218,12 +220,12 @@ ProgramResult program_flash(const uint8_t* data, const ChipInfo& chip, int n, Pr
             result = ProgramResult{1, i, 1, data[i], 0};
             break;
         }
-        set_mode(mode_read_code);
-        delay_us(12);
-        uint8_t r = read_data_byte();
+        set_mode(p, mode_read_code);
+        delay_us(p, 12);
+        uint8_t r = read_data_byte(p);
         if (is_20pin(chip)) {
             r = reverse_bits(r);
-            step_address(0);
+            step_address(p, 0);
         }
         if (r != data[i]) {
             result = ProgramResult{1, i, 0, data[i], r};
@@ -231,10 +233,10 @@ ProgramResult program_flash(const uint8_t* data, const ChipInfo& chip, int n, Pr
         }
     }
 
-    shut_down_after_transfer();
-    l2_clear(l2_vpp_12v);
-    l3_clear(l3_prog);
-    l2_clear(l2_vcc);
-    rest_address();
+    shut_down_after_transfer(p);
+    l2_clear(p, l2_vpp_12v);
+    l3_clear(p, l3_prog);
+    l2_clear(p, l2_vcc);
+    rest_address(p);
     return result;
 }

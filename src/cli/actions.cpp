@@ -19,42 +19,13 @@
 #include <cstring>
 #include <string>
 
-uint8_t image[image_size];
-uint8_t* flash_image() {
-    return image;
-}
-uint8_t* file_image() {
-    return image + image_half;
-}
-
 namespace {
-
-// What the chip gave back: a dump, or the bytes a verify compares.
-uint8_t chip_bytes[image_half];
-
-int program_length;
-int verify_length;
-
-// Progress stays on one line, rewritten in place, until the next output. A
-// person at a terminal sees what is done, how much and for how long; a log
-// or a script sees the bare percentage of programming it always saw.
-struct Progress {
-    const char* doing;    // "programming", ...
-    const char* finished; // "programmed", ...
-    bool shown;           // a bare percentage for a log
-    std::chrono::steady_clock::time_point start;
-    int last_percent;
-    bool open;
-    bool terminal;
-};
-
-Progress meter;
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void start_progress(const char* doing, const char* finished, bool shown_in_logs) {
+void start_progress(Progress& meter, const char* doing, const char* finished, bool shown_in_logs) {
     meter.doing = doing;
     meter.finished = finished;
     meter.shown = shown_in_logs;
@@ -65,7 +36,7 @@ void start_progress(const char* doing, const char* finished, bool shown_in_logs)
         meter.start = std::chrono::steady_clock::now();
 }
 
-void show_progress(int done, int total) {
+void show_progress(Progress& meter, int done, int total) {
     const int percent = static_cast<int>(static_cast<long long>(done) * 100 / total);
     if (percent == meter.last_percent)
         return;
@@ -82,7 +53,7 @@ void show_progress(int done, int total) {
 }
 
 // A completed operation: on a terminal its line shows all, then a summary.
-void finish_progress(int total) {
+void finish_progress(Progress& meter, int total) {
     if (meter.terminal && meter.open) {
         std::printf("\r%s %d of %d bytes, 100%%, %.1f s\n%s %d bytes in %.1f s\n", meter.doing,
                     total, total, seconds_since(meter.start), meter.finished, total,
@@ -90,12 +61,12 @@ void finish_progress(int total) {
         std::fflush(stdout);
         meter.open = false;
     }
-    end_progress_line();
+    end_progress_line(meter);
 }
 
 } // namespace
 
-void end_progress_line() {
+void end_progress_line(Progress& meter) {
     if (meter.open) {
         std::printf("\n");
         std::fflush(stdout);
@@ -107,24 +78,23 @@ namespace {
 
 // Prints an "error: " line and marks the run as failed (exit status 1).
 #if defined(__GNUC__)
-__attribute__((format(printf, 1, 2)))
+__attribute__((format(printf, 2, 3)))
 #endif
-void action_error(const char* format, ...) {
-    end_progress_line();
+void action_error(RunRecord& run, const char* format, ...) {
+    end_progress_line(run.meter);
     std::printf("error: ");
     va_list args;
     va_start(args, format);
     std::vprintf(format, args);
     va_end(args);
-    run_state.action_failed = 1;
+    run.action_failed = true;
 }
 
 struct Input {
     const char* header; // the action's first line, with %s for the file
     const char* name;
     bool hex;
-    uint8_t* buffer;
-    int* length;
+    FileImage& image;
 };
 
 // Opens a file the run reads; null after printing why it cannot serve.
@@ -148,17 +118,17 @@ FILE* open_input(const Input& in) {
 // Whether a file given as binary is an Intel HEX file: its first byte is ':'
 // and it loads as one without an error.
 bool loads_as_hex(FILE* file, unsigned max) {
-    static uint8_t scratch[image_half];
     std::rewind(file);
     if (std::fgetc(file) != ':')
         return false;
     std::rewind(file);
-    return load_hex(scratch, max, file) >= 0;
+    FileImage scratch;
+    return load_hex(scratch.bytes, max, file) >= 0;
 }
 
 // Loads one input for its action; 0, or 1 after printing what the action
 // prints for it.
-int load_input(const Input& in, const ChipInfo& chip) {
+int load_input(const Options& options, const Input& in, const ChipInfo& chip) {
     FILE* file = open_input(in);
     if (!file)
         return 1;
@@ -168,10 +138,10 @@ int load_input(const Input& in, const ChipInfo& chip) {
     const char* reason = "";
     if (in.hex) {
         // Addresses the file does not mention read as erased flash.
-        std::memset(in.buffer, 0xFF, image_half);
-        n = load_hex(in.buffer, max, file, &line, &reason);
+        std::memset(in.image.bytes, 0xFF, sizeof in.image.bytes);
+        n = load_hex(in.image.bytes, max, file, &line, &reason);
     } else {
-        n = load_binary(in.buffer, max, file);
+        n = load_binary(in.image.bytes, max, file);
         if (n >= 0 && !options.force && loads_as_hex(file, max)) {
             std::fclose(file);
             std::printf(in.header, in.name);
@@ -182,9 +152,10 @@ int load_input(const Input& in, const ChipInfo& chip) {
         }
     }
     std::fclose(file);
-    stop_if_interrupted(); // the HEX loader gives up on an interruption
+    if (n == -3) // the HEX loader gives up on an interruption
+        throw RunStop{stop_interrupted, 0};
     if (n >= 0) {
-        *in.length = n;
+        in.image.length = n;
         return 0;
     }
     std::printf(in.header, in.name);
@@ -202,23 +173,23 @@ const char verify_header[] = "Verifying with %s\n";
 
 } // namespace
 
-int load_inputs(const ChipInfo& chip) {
+int load_inputs(const Options& options, RunRecord& run) {
     if (options.program_binary || options.program_hex) {
         const Input in{program_header, options.program_file, options.program_hex != 0,
-                       flash_image(), &program_length};
-        if (load_input(in, chip) != 0)
+                       run.to_program};
+        if (load_input(options, in, run.chip) != 0)
             return 1;
     }
     if (options.verify_binary || options.verify_hex) {
-        const Input in{verify_header, options.verify_file, options.verify_hex != 0, file_image(),
-                       &verify_length};
-        if (load_input(in, chip) != 0)
+        const Input in{verify_header, options.verify_file, options.verify_hex != 0,
+                       run.to_verify};
+        if (load_input(options, in, run.chip) != 0)
             return 1;
     }
     return 0;
 }
 
-int check_lock_bits(const ChipInfo& chip) {
+int check_lock_bits(const Options& options, const ChipInfo& chip) {
     if (options.lock && options.lock_bit3 && is_20pin(chip)) {
         std::printf("error: uC doesn't have lockbit 3\n");
         return 1;
@@ -258,27 +229,33 @@ int write_dump(const char* name, const void* data, size_t size) {
     return 1;
 }
 
-// Reads the whole flash into chip_bytes, with its progress.
-int read_whole_flash(const ChipInfo& chip, const char* doing, const char* finished) {
-    start_progress(doing, finished, false);
-    read_flash(chip_bytes, chip, chip.flash_size, show_progress);
-    finish_progress(chip.flash_size);
+ProgressFn progress_of(Progress& meter) {
+    return [&meter](int done, int total) { show_progress(meter, done, total); };
+}
+
+// Reads the whole flash into run.chip_bytes, with its progress.
+int read_whole_flash(RunRecord& run, const char* doing, const char* finished) {
+    const ChipInfo& chip = run.chip;
+    start_progress(run.meter, doing, finished, false);
+    read_flash(run.programmer, run.chip_bytes, chip, chip.flash_size, progress_of(run.meter));
+    finish_progress(run.meter, chip.flash_size);
     return chip.flash_size;
 }
 
 } // namespace
 
-int action_read(const ChipInfo& chip) {
+int action_read(const Options& options, RunRecord& run) {
     std::printf(read_header, options.read_file);
-    const int n = read_whole_flash(chip, "reading", "read");
-    const int failed = write_dump(options.read_file, chip_bytes, static_cast<size_t>(n));
-    note_if_all_zero(chip_bytes, n);
+    const int n = read_whole_flash(run, "reading", "read");
+    const int failed = write_dump(options.read_file, run.chip_bytes, static_cast<size_t>(n));
+    note_if_all_zero(run.chip_bytes, n);
     return failed;
 }
 
-int action_read_hex(const ChipInfo& chip) {
+int action_read_hex(const Options& options, RunRecord& run) {
     std::printf(read_header, options.read_hex_file);
-    const int n = read_whole_flash(chip, "reading", "read");
+    const int n = read_whole_flash(run, "reading", "read");
+    const uint8_t* chip_bytes = run.chip_bytes;
     // Every chip fits in 16-bit addresses: no extended address records.
     std::string text;
     for (int at = 0; at < n; at += 16)
@@ -290,15 +267,16 @@ int action_read_hex(const ChipInfo& chip) {
     return failed;
 }
 
-int action_erase(const ChipInfo& chip) {
+int action_erase(const Options&, RunRecord& run) {
     std::printf("Erasing flash\n");
-    erase_chip(chip);
+    erase_chip(run.programmer, run.chip);
     return 0;
 }
 
-int action_blank_check(const ChipInfo& chip) {
+int action_blank_check(const Options&, RunRecord& run) {
     std::printf("Checking that the flash is blank\n");
-    const int n = read_whole_flash(chip, "checking", "checked");
+    const int n = read_whole_flash(run, "checking", "checked");
+    const uint8_t* chip_bytes = run.chip_bytes;
     int not_blank = 0;
     int first = -1;
     for (int i = 0; i < n; ++i) {
@@ -309,44 +287,46 @@ int action_blank_check(const ChipInfo& chip) {
         }
     }
     if (not_blank)
-        action_error("flash is not blank: %d bytes are not FF, the first at 0x%04X\n", not_blank,
+        action_error(run, "flash is not blank: %d bytes are not FF, the first at 0x%04X\n", not_blank,
                      first);
     else
         std::printf("flash is blank\n");
     return 0;
 }
 
-int action_program(const ChipInfo& chip) {
+int action_program(const Options& options, RunRecord& run) {
     std::printf(program_header, options.program_file);
-    const int n = program_length;
+    const int n = run.to_program.length;
     std::printf("filesize: %i\n", n);
-    start_progress("programming", "programmed", true);
-    const ProgramResult r = program_flash(flash_image(), chip, n, show_progress);
+    start_progress(run.meter, "programming", "programmed", true);
+    const ProgramResult r =
+        program_flash(run.programmer, run.to_program.bytes, run.chip, n, progress_of(run.meter));
     if (!r.failed) {
-        finish_progress(n);
+        finish_progress(run.meter, n);
         return 0;
     }
-    end_progress_line();
+    end_progress_line(run.meter);
     if (r.not_ready)
-        action_error("chip not ready after writing byte %i\n", r.byte);
+        action_error(run, "chip not ready after writing byte %i\n", r.byte);
     else
-        action_error("writing byte %i not successful: wrote %X, read %X\n", r.byte, r.wrote,
+        action_error(run, "writing byte %i not successful: wrote %X, read %X\n", r.byte, r.wrote,
                      r.read);
     // Ones where the cell holds zeros: no write can bring them back.
     if (!r.not_ready && (r.wrote & ~r.read) != 0)
         std::printf("hint: flash bits can only be cleared; erase the chip first (-e)\n");
-    action_error("programing not successful\n");
+    action_error(run, "programing not successful\n");
     return 0;
 }
 
-int action_verify(const ChipInfo& chip) {
+int action_verify(const Options& options, RunRecord& run) {
     std::printf(verify_header, options.verify_file);
-    start_progress("verifying", "verified", false);
-    const VerifyResult r =
-        verify_flash(file_image(), chip_bytes, chip, verify_length, show_progress);
-    finish_progress(verify_length);
+    const int n = run.to_verify.length;
+    start_progress(run.meter, "verifying", "verified", false);
+    const VerifyResult r = verify_flash(run.programmer, run.to_verify.bytes, run.chip_bytes,
+                                        run.chip, n, progress_of(run.meter));
+    finish_progress(run.meter, n);
     if (r.too_long) {
-        action_error("flash and file not identical\n");
+        action_error(run, "flash and file not identical\n");
         return 0;
     }
     if (r.differences == 0) {
@@ -354,25 +334,25 @@ int action_verify(const ChipInfo& chip) {
     } else {
         std::printf("first difference at 0x%04X: flash %02X, file %02X; %d bytes differ\n", r.first,
                     r.flash, r.file, r.differences);
-        action_error("flash and file not identical\n");
+        action_error(run, "flash and file not identical\n");
     }
-    note_if_all_zero(chip_bytes, verify_length);
+    note_if_all_zero(run.chip_bytes, n);
     return 0;
 }
 
-int action_lock(const ChipInfo& chip) {
+int action_lock(const Options& options, RunRecord& run) {
     std::printf("programming lockbits %s%s%s\n", options.lock_bit1 ? "1 " : "",
                 options.lock_bit2 ? "2 " : "", options.lock_bit3 ? "3" : "");
     const int bits = (options.lock_bit1 ? lock_bit1 : 0) | (options.lock_bit2 ? lock_bit2 : 0) |
                      (options.lock_bit3 ? lock_bit3 : 0);
-    if (program_lock_bits(chip, bits) != 0)
-        action_error("uC doesn't have lockbit 3\n");
+    if (program_lock_bits(run.programmer, run.chip, bits) != 0)
+        action_error(run, "uC doesn't have lockbit 3\n");
     return 0;
 }
 
-void action_timing() {
-    const int64_t frequency = query_counter_frequency();
+void action_timing(Programmer& programmer) {
+    const int64_t frequency = query_counter_frequency(programmer);
     std::printf("PerFreq: %d Hz\n", static_cast<int>(static_cast<uint32_t>(frequency)));
-    const int64_t diff = measure_delay_us(100, frequency);
+    const int64_t diff = measure_delay_us(programmer, 100, frequency);
     std::printf("Diff: %i us\n", static_cast<int>(static_cast<uint32_t>(diff)));
 }

@@ -1,36 +1,68 @@
-// The actions the run sequence calls, in its order: each prints its lines,
-// handles its files and calls the chip operation.
+// The run record and the actions the run sequence calls, in its order: each
+// prints its lines, handles its files and calls the chip operation.
 #pragma once
 
+#include "board/chips.h"
+#include "chip/chip.h"
+#include "connect/connect.h"
+#include "programmer/programmer.h"
+
+#include <chrono>
 #include <cstdint>
 
-struct ChipInfo;
+struct Options;
+
+// What a file asks the flash to hold.
+struct FileImage {
+    uint8_t bytes[max_flash_size];
+    int length; // bytes from address 0 that the file gives
+};
+
+// Progress stays on one line, rewritten in place, until the next output.
+struct Progress {
+    const char* doing;    // "programming", ...
+    const char* finished; // "programmed", ...
+    bool shown;           // a bare percentage for a log
+    std::chrono::steady_clock::time_point start;
+    int last_percent;
+    bool open;
+    bool terminal;
+};
+
+// One run: what it took, what it found and what it holds. Made new for every
+// run, so two runs in one process know nothing of each other.
+struct RunRecord {
+    Connection connection;
+    Programmer programmer;
+    ChipInfo chip;
+    uint8_t chip_bytes[max_flash_size]; // what the chip gave back: a dump, or what a verify read
+    FileImage to_program;               // the -p or -ph file
+    FileImage to_verify;                // the -v or -vh file
+    Progress meter;
+    bool action_failed; // an action printed an "error: " line
+    bool port_lost;     // the port stopped answering
+};
 
 // The checks before the first action: each returns 0, or 1 after printing
 // why the run must end with the chip untouched. load_inputs opens, checks and
 // loads every file the actions read, in their order.
-int check_lock_bits(const ChipInfo& chip);
-int load_inputs(const ChipInfo& chip);
+int check_lock_bits(const Options& options, const ChipInfo& chip);
+int load_inputs(const Options& options, RunRecord& run);
 
 // Each returns 0 to go on, or nonzero when the run must end at once with
 // status 1 (a dump that could not be written). A failure that lets the run
-// go on marks it as failed through action_error.
-int action_read(const ChipInfo& chip);
-int action_read_hex(const ChipInfo& chip);
-int action_erase(const ChipInfo& chip);
-int action_blank_check(const ChipInfo& chip);
-int action_program(const ChipInfo& chip);
-int action_verify(const ChipInfo& chip);
-int action_lock(const ChipInfo& chip);
+// go on marks it as failed in run.action_failed.
+int action_read(const Options& options, RunRecord& run);
+int action_read_hex(const Options& options, RunRecord& run);
+int action_erase(const Options& options, RunRecord& run);
+int action_blank_check(const Options& options, RunRecord& run);
+int action_program(const Options& options, RunRecord& run);
+int action_verify(const Options& options, RunRecord& run);
+int action_lock(const Options& options, RunRecord& run);
 
 // Ends the percentage line of programming, if one is open, so that the next
 // output starts on a line of its own.
-void end_progress_line();
+void end_progress_line(Progress& meter);
 
 // -t: prints the counter frequency and the measured length of a 100 us delay.
-void action_timing();
-
-// The image buffer: flash_image is its first half, file_image its second.
-extern uint8_t image[];
-uint8_t* flash_image();
-uint8_t* file_image();
+void action_timing(Programmer& programmer);

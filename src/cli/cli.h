@@ -1,5 +1,5 @@
-// Command line and run control: the options record, the run-wide flags, the
-// usage text and the run sequence.
+// Command line and run control: the options record, the usage text and the
+// run sequence.
 #pragma once
 
 #include <cstdint>
@@ -42,26 +42,10 @@ struct Options {
     int read_at, program_at, verify_at, state_at, trace_at, read_hex_at;
 };
 
-struct RunState {
-    // Set by any action that printed an "error: " line, so scripts see the
-    // failure in the exit status while the remaining actions still run.
-    int action_failed;
-};
-
-extern Options options;
-extern RunState run_state;
-
 constexpr uint16_t default_port_base = 0x378;
 
-// Size of the image buffer and of each of its halves.
-constexpr int image_size = 16384;
-constexpr int image_half = 8192;
-
-// Resets the options record to its start values (port_base 0x378, the rest zero).
-void reset_options();
-
-// Fills `options`; returns nonzero when the usage text must be printed.
-int parse_options(int argc, char** argv);
+// Fills `options` from scratch; returns nonzero when the usage text must be printed.
+int parse_options(int argc, char** argv, Options& options);
 
 void print_usage();
 void print_version();

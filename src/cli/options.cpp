@@ -8,14 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-Options options;
-RunState run_state;
-
-void reset_options() {
-    options = Options{};
-    options.port_base = default_port_base;
-}
-
 namespace {
 
 // Every option tarnel knows. A value that is one of these is taken for a
@@ -41,7 +33,7 @@ enum class PortValue { ok, not_number, not_address };
 // -io takes a base-16 number by the string-to-long rules. The base and the
 // two registers after it must lie in 100 to FFFF: below are the DMA,
 // interrupt and keyboard controllers, above the registers would wrap to 0.
-PortValue parse_port(const char* text) {
+PortValue parse_port(const char* text, Options& options) {
     char* end = nullptr;
     long value = std::strtol(text, &end, 16);
     // An empty value (or blanks alone) is no address.
@@ -68,8 +60,9 @@ bool is_lock_value(const char* text) {
 
 } // namespace
 
-int parse_options(int argc, char** argv) {
-    reset_options();
+int parse_options(int argc, char** argv, Options& options) {
+    options = Options{};
+    options.port_base = default_port_base;
     if (argc <= 1)
         return 1;
 
@@ -120,7 +113,7 @@ int parse_options(int argc, char** argv) {
                 continue;
             }
             port_io = 1;
-            const PortValue port = parse_port(value);
+            const PortValue port = parse_port(value, options);
             if (port == PortValue::not_number) {
                 std::printf("error: -io needs numeric argument.\n");
                 show_usage = 1;

@@ -3,74 +3,48 @@
 #include "cli/actions.h"
 #include "cli/cli.h"
 #include "platform/interrupts.h"
-#include "port/port.h"
+#include "connect/connect.h"
 #include "programmer/programmer.h"
-#include "sim/sim.h"
-
-#ifdef TARNEL_GIVEIO
-#include "giveio/giveio.h"
-#include "platform/inpout.h"
-#include "platform/nt.h"
-#endif
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <system_error>
 #include <vector>
 
 namespace {
 
-Port port;
-
-// What the run has taken, released last taken first however the run ends.
-// A release may turn the status into 1.
-using Release = void (*)(int& status);
-Release releases[4];
-int release_count;
-
-void on_end(Release release) {
-    releases[release_count++] = release;
-}
-
-int release_all(int status) {
-    while (release_count > 0)
-        releases[--release_count](status);
+// Output lost on a full disk or a closed pipe must not pass for success.
+int finish_output(int status) {
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "error: cannot write standard output%s%s\n", errno ? ": " : "",
+                     errno ? std::strerror(errno) : "");
+        status = 1;
+    }
     return status;
 }
 
-#ifdef TARNEL_GIVEIO
-GiveioState giveio;
-#endif
-// The port at -io through InpOut32 rather than by the processor's own I/O.
-bool use_inpout;
+// What the run has taken, released last taken first however the run ends.
+// A release may turn the status into 1.
+using Release = std::function<void(int& status)>;
 
-// Chooses the way to the board: the simulated one, ppdev, InpOut32 or the
-// direct port. Returns 0, or 1 when the simulated board did not open (it
-// said why).
-int choose_port() {
-    if (options.sim_type) {
-        if (sim_open(options.sim_type, options.sim_state, options.sim_trace) != 0)
-            return 1;
-        on_end([](int& status) {
-            if (sim_close() != 0)
-                status = 1;
-        });
-        port_use_sim(port);
-    } else if (options.device) {
-        port_use_ppdev(port, options.device);
-#ifdef TARNEL_INPOUT
-    } else if (use_inpout) {
-        port_use_inpout(port, options.port_base);
-#endif
-    } else {
-        port_use_direct(port, options.port_base);
+struct Releases {
+    std::vector<Release> list;
+    void add(Release release) { list.push_back(std::move(release)); }
+    int all(int status) {
+        while (!list.empty()) {
+            Release release = std::move(list.back());
+            list.pop_back();
+            release(status);
+        }
+        return status;
     }
-    programmer_use(&port);
-    return 0;
-}
+};
 
 // The same file: one device and inode, or for a file not there yet, one
 // absolute path.
@@ -85,7 +59,7 @@ bool same_file(const char* a, const char* b) {
 }
 
 // -c: the chip the user means must be the one in the socket.
-int check_expected_chip(const ChipInfo& chip) {
+int check_expected_chip(const Options& options, const ChipInfo& chip) {
     if (!options.expected_chip)
         return 0;
     char held[24];
@@ -98,27 +72,9 @@ int check_expected_chip(const ChipInfo& chip) {
     return 1;
 }
 
-int take_port() {
-    char reason[256] = "";
-    if (port_acquire(port, reason, sizeof reason) == 0) {
-        on_end([](int&) { port_release(port); });
-        return 0;
-    }
-    if (options.device) {
-        std::printf("error: cannot open parallel port %s: %s\n", options.device, reason);
-    } else if (use_inpout) {
-        std::printf("error: %s\n", reason);
-    } else {
-        const unsigned first = options.port_base;
-        std::printf("error: cannot get access to I/O ports 0x%X-0x%X: %s\n", first, first + 2,
-                    reason);
-    }
-    return 1;
-}
-
 // One file in two roles would be lost or read while it is written: a dump
 // over the image it should program, a state file as the trace.
-int check_file_roles() {
+int check_file_roles(const Options& options) {
     struct Role {
         int at; // position on the command line
         const char* option;
@@ -149,81 +105,74 @@ int check_file_roles() {
     return 0;
 }
 
-int run(int argc, char** argv) {
-    // From the start, Ctrl-C ends the run at the next check with every release
-    // done, and once the board is found, with the board reset.
-    os_watch_interrupts();
-    run_state = RunState{};
-    if (parse_options(argc, argv)) {
-        print_usage();
+PortRequest port_request(const Options& options) {
+    PortRequest r{};
+    r.sim_type = options.sim_type;
+    r.sim_state = options.sim_state;
+    r.sim_trace = options.sim_trace;
+    r.device = options.device;
+    r.inpout = options.inpout != 0;
+    r.base = options.port_base;
+    r.keep_driver = options.keep_driver != 0;
+    r.remove_driver = options.remove_requested != 0;
+    return r;
+}
+
+// What a stop from inside a primitive says.
+void print_stop(const RunStop& stop, const Options& options) {
+    if (stop.reason == stop_interrupted)
+        std::printf("error: interrupted\n");
+    else if (stop.reason == stop_no_counter)
+        std::printf("error: hardware doesn't support performance counter.\n");
+    else
+        std::printf("error: parallel port %s stopped answering: %s\n",
+                    options.device ? options.device : "", std::strerror(stop.error));
+}
+
+void stop_if_interrupted_now() {
+    if (os_interrupted())
+        throw RunStop{stop_interrupted, 0};
+}
+
+// The run after the command line: the port, the board, the chip, the actions.
+int run_actions(const Options& options, RunRecord& run, Releases& releases) {
+    if (check_file_roles(options) != 0)
         return 1;
-    }
-    if (options.show_version) {
-        print_version();
+
+    const PortRequest request = port_request(options);
+    const PortUse use = options.remove_requested ? PortUse::none
+                        : options.timing         ? PortUse::counter
+                                                 : PortUse::registers;
+    releases.add([&run](int& status) { status = port_close(run.connection, status); });
+    // Starting a driver or loading a state file takes a while.
+    const int opened = port_open(request, use, run.connection);
+    stop_if_interrupted_now();
+    if (opened != 0)
+        return 1;
+    if (use == PortUse::none)
         return 0;
-    }
-    if (check_file_roles() != 0)
-        return 1;
 
-#ifdef TARNEL_GIVEIO
-    uint32_t platform_id = 0;
-    if (!os_get_version(148, &platform_id)) {
-        giveio.last_error = static_cast<int>(os_last_error());
-        std::printf("error: GetVersionEx(). rc = %d LastError = %d\n", 0, giveio.last_error);
-        return 1;
-    }
-    // GIVEIO is a 32-bit driver; 64-bit Windows loads none, so there
-    // InpOut32 is the way to the port.
-    const bool is_64_bit = platform_id == os_platform_nt && os_is_wow64();
-    if (is_64_bit && (options.keep_driver || options.remove_requested)) {
-        std::printf("error: GIVEIO cannot run on 64-bit Windows; tarnel uses InpOut32 there\n");
-        return 1;
-    }
-    use_inpout = options.inpout || is_64_bit;
-    const bool giveio_here = platform_id == os_platform_nt && !is_64_bit;
-    if (giveio_here)
-        on_end([](int& status) {
-            status = driver_release(giveio, status, options.keep_driver, options.remove_requested);
-        });
-#else
-    if (options.keep_driver || options.remove_requested) {
-        std::printf("error: -install and -remove manage the Windows GIVEIO driver; there is none "
-                    "here.\n");
-        return 1;
-    }
-#endif
-
-    if (options.remove_requested)
-        return 0;
-
-    if (choose_port() != 0)
-        return 1;
-#ifdef TARNEL_GIVEIO
-    // The simulated board needs no port rights, so no driver either.
-    if (giveio_here && !options.sim_type && !options.device && !use_inpout &&
-        driver_startup(giveio) != 0) {
-        std::printf("(with InpOut32 installed, -inpout reaches the port without GIVEIO)\n");
-        return 1;
-    }
-#endif
-    stop_if_interrupted(); // starting a driver or loading a state file takes a while
-
+    run.programmer = programmer_on(run.connection.port, os_interrupt_flag());
+    Programmer& programmer = run.programmer;
     if (options.timing) {
-        action_timing();
+        action_timing(programmer);
         return 0;
     }
 
-    if (take_port() != 0)
-        return 1;
-
-    if (!detect_programmer()) {
+    if (!detect_programmer(programmer)) {
         std::printf("error: FP51 hardware not found\n");
         return 1;
     }
-    reset_programmer();
+    // From here every end of the run leaves the board switched off.
+    // A port that stopped answering is touched no more.
+    releases.add([&run](int&) {
+        if (!run.programmer.stopping && !run.port_lost)
+            switch_off_programmer(run.programmer);
+    });
+    reset_programmer(programmer);
 
-    ChipInfo chip{};
-    identify_chip(chip);
+    ChipInfo& chip = run.chip;
+    identify_chip(programmer, chip);
     std::printf("Signature Bytes: %X %X %X\n", chip.signature[0], chip.signature[1],
                 chip.signature[2]);
     std::printf("Chiptype = %s, Vpp = %i Volt, flash size = %i bytes \n", chip.name, chip.vpp_volts,
@@ -233,12 +182,13 @@ int run(int argc, char** argv) {
                     "or give -F to run the actions anyway\n");
         return 1;
     }
-    if (check_expected_chip(chip) != 0 || check_lock_bits(chip) != 0 || load_inputs(chip) != 0)
+    if (check_expected_chip(options, chip) != 0 || check_lock_bits(options, chip) != 0 ||
+        load_inputs(options, run) != 0)
         return 1;
 
     struct Step {
         int wanted;
-        int (*action)(const ChipInfo&);
+        int (*action)(const Options&, RunRecord&);
     };
     const Step steps[] = {
         {options.read, action_read},
@@ -250,36 +200,46 @@ int run(int argc, char** argv) {
         {options.lock, action_lock},
     };
     for (const Step& step : steps)
-        if (step.wanted && step.action(chip) != 0)
+        if (step.wanted && step.action(options, run) != 0)
             return 1;
-
-    reset_programmer();
-    return run_state.action_failed ? 1 : 0;
+    return run.action_failed ? 1 : 0;
 }
 
 } // namespace
 
 int tarnel_main(int argc, char** argv) {
+    // From the start, Ctrl-C ends the run at the next check with every release
+    // done, and once the board is found, with the board reset.
+    os_watch_interrupts();
+    Options options;
+    if (parse_options(argc, argv, options)) {
+        print_usage();
+        return finish_output(1);
+    }
+    if (options.show_version) {
+        print_version();
+        return finish_output(0);
+    }
+
+    // Large (the chip's bytes and two images): on the heap, one per run.
+    auto run = std::make_unique<RunRecord>();
+    Releases releases;
     int status = 1;
     try {
-        status = run(argc, argv);
+        status = run_actions(options, *run, releases);
     } catch (const RunStop& stop) {
-        end_progress_line();
-        if (stop.reason == stop_interrupted)
-            std::printf("error: interrupted\n");
-        else if (stop.reason == stop_no_counter)
-            std::printf("error: hardware doesn't support performance counter.\n");
-        else
-            std::printf("error: parallel port %s stopped answering: %s\n",
-                        options.device ? options.device : "", std::strerror(stop.error));
-    }
-    status = release_all(status);
-    // Output lost on a full disk or a closed pipe must not pass for success.
-    errno = 0;
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "error: cannot write standard output%s%s\n", errno ? ": " : "",
-                     errno ? std::strerror(errno) : "");
+        end_progress_line(run->meter);
+        print_stop(stop, options);
+        run->port_lost = stop.reason == stop_port_failed;
         status = 1;
     }
-    return status;
+    try {
+        status = releases.all(status);
+    } catch (const RunStop& stop) {
+        // The port failed while the board was being switched off.
+        print_stop(stop, options);
+        run->port_lost = true;
+        status = releases.all(1);
+    }
+    return finish_output(status);
 }

@@ -4,5 +4,9 @@
 // so the board is never left mid-sequence.
 #pragma once
 
+#include <atomic>
+
 void os_watch_interrupts();
 int os_interrupted();
+// The flag itself, for the loops that poll it on every pass.
+const std::atomic<int>* os_interrupt_flag();

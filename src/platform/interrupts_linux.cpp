@@ -6,10 +6,12 @@
 
 namespace {
 
-volatile sig_atomic_t interrupted;
+// Set by the signal handler, the one writer; lock-free, so the handler may.
+std::atomic<int> interrupted;
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler writes it");
 
 void on_interrupt(int) {
-    interrupted = 1;
+    interrupted.store(1, std::memory_order_relaxed);
 }
 
 } // namespace
@@ -36,5 +38,9 @@ void os_watch_interrupts() {
 }
 
 int os_interrupted() {
-    return interrupted;
+    return interrupted.load(std::memory_order_relaxed);
+}
+
+const std::atomic<int>* os_interrupt_flag() {
+    return &interrupted;
 }

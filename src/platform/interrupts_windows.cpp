@@ -5,10 +5,12 @@
 
 namespace {
 
-volatile LONG interrupted;
+// Set by the console handler, which runs on a thread of its own.
+std::atomic<int> interrupted;
+static_assert(std::atomic<int>::is_always_lock_free, "a handler thread writes it");
 
 BOOL WINAPI on_console_event(DWORD event) {
-    InterlockedExchange(&interrupted, 1);
+    interrupted.store(1);
     // Closing the window (or logging off) ends the process as soon as the
     // handler returns; holding it here gives the run the system's grace time
     // to reset the board and release the port, and the run's own exit ends
@@ -25,5 +27,9 @@ void os_watch_interrupts() {
 }
 
 int os_interrupted() {
-    return interrupted ? 1 : 0;
+    return interrupted.load() ? 1 : 0;
+}
+
+const std::atomic<int>* os_interrupt_flag() {
+    return &interrupted;
 }

@@ -21,5 +21,5 @@ const PortBackend direct_backend = {acquire,
 } // namespace
 
 void port_use_direct(Port& port, uint16_t base) {
-    port = Port{&direct_backend, base, nullptr, -1};
+    port = Port{&direct_backend, base, nullptr, -1, nullptr};
 }

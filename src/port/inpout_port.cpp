@@ -46,5 +46,5 @@ const PortBackend inpout_backend = {acquire,
 } // namespace
 
 void port_use_inpout(Port& port, uint16_t base) {
-    port = Port{&inpout_backend, base, nullptr, -1};
+    port = Port{&inpout_backend, base, nullptr, -1, nullptr};
 }

@@ -27,12 +27,12 @@ struct Port {
     uint16_t base;      // direct: the data register's I/O address
     const char* device; // ppdev: the device file
     int fd;             // ppdev: the claimed device, -1 when not claimed
+    void* context;      // whatever a backend above this layer keeps (the simulated board)
 };
 
 // Each sets up `port` for its backend; nothing is taken before port_acquire.
 void port_use_direct(Port& port, uint16_t base);
 void port_use_ppdev(Port& port, const char* device);
-void port_use_sim(Port& port); // the board itself is opened by sim_open
 // Windows only: the port at `base` through InpOut32's inpout32.dll. Its
 // acquire's reason is a whole message.
 void port_use_inpout(Port& port, uint16_t base);

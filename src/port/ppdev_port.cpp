@@ -30,5 +30,5 @@ const PortBackend ppdev_backend = {acquire,           release,         read,    
 } // namespace
 
 void port_use_ppdev(Port& port, const char* device) {
-    port = Port{&ppdev_backend, 0, device, -1};
+    port = Port{&ppdev_backend, 0, device, -1, nullptr};
 }

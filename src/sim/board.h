@@ -2,9 +2,11 @@
 // socket lines they decode to, the chip's cells and its internal state.
 #pragma once
 
+#include "board/chips.h"
 #include "sim/sim.h"
 
 #include <cstdint>
+#include <memory>
 
 enum SimKind { sim_kind_chip, sim_kind_empty, sim_kind_absent };
 
@@ -18,13 +20,18 @@ struct SimChipType {
     int write_time_us; // default busy time after a byte write
 };
 
-constexpr int sim_max_flash = 8192;
+constexpr int sim_max_flash = max_flash_size;
 
 // 10 counts of the virtual clock to the microsecond.
 constexpr int64_t sim_counts_per_us = sim_counter_hz / 1000000;
 
+struct SimTrace; // trace.cpp's own
+struct SimTraceDeleter {
+    void operator()(SimTrace* trace) const;
+};
+
 struct SimBoard {
-    const SimChipType* type;
+    SimChipType type;
     int64_t now; // virtual clock, counts
     SimStats stats;
 
@@ -53,38 +60,42 @@ struct SimBoard {
     int counter; // 20-pin address counter
     int64_t busy_until;
     int busy_address;
+
+    // The files of the run: the state written back at the end, and its lock.
+    const char* state_path;
+    int state_lock; // -1 when not held
+    std::unique_ptr<SimTrace, SimTraceDeleter> trace; // null when not tracing
+    bool opened;
+
+    SimBoard();
+    ~SimBoard();
 };
 
-extern SimBoard sim_board;
-
 // The cell as a read sees it: faulty bits read their stuck value.
-inline uint8_t sim_cell(int address) {
-    const uint8_t mask = sim_board.stuck_mask[address];
-    return static_cast<uint8_t>((sim_board.flash[address] & ~mask) |
-                                (sim_board.stuck_value[address] & mask));
+inline uint8_t sim_cell(const SimBoard& b, int address) {
+    const uint8_t mask = b.stuck_mask[address];
+    return static_cast<uint8_t>((b.flash[address] & ~mask) | (b.stuck_value[address] & mask));
 }
 
-inline int sim_chip_ready() {
-    return !sim_board.lines.vcc || !sim_board.lines.drivers ||
-           sim_board.now >= sim_board.busy_until;
+inline int sim_chip_ready(const SimBoard& b) {
+    return !b.lines.vcc || !b.lines.drivers || b.now >= b.busy_until;
 }
 
-const SimChipType* sim_chip_type(int index); // index into sim_type_names
+SimChipType sim_chip_type(int index); // index as sim_find_type gives it
 
 // Sets the chip to a new erased one of the board's type (no lock bit, no
 // faulty cell, default write time).
-void sim_chip_new();
+void sim_chip_new(SimBoard& b);
 
 // State file: 0, or an "error: " line printed and -1. Loading takes the
 // file's lock against other runs, also when there is no file yet; it is held
 // until sim_state_unlock, after the write-back.
-int sim_state_load(const char* path);
-int sim_state_save(const char* path);
-void sim_state_unlock();
+int sim_state_load(SimBoard& b, const char* path);
+int sim_state_save(const SimBoard& b, const char* path);
+void sim_state_unlock(SimBoard& b);
 
 // Value change dump of the run.
-int sim_trace_open(const char* path);
-void sim_trace_sample(int64_t time); // after each port access, at its time
-int sim_trace_close();               // flushes and closes; 0 or -1 (error printed)
-void sim_trace_discard();            // closes without finishing, no message
-extern int sim_tracing;
+int sim_trace_open(SimBoard& b, const char* path);
+void sim_trace_sample(SimBoard& b, int64_t time); // after each port access, at its time
+int sim_trace_close(SimBoard& b); // flushes and closes; 0 or -1 (error printed)
+void sim_trace_discard(SimBoard& b); // closes without finishing, no message

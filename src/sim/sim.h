@@ -4,42 +4,54 @@
 // of which operation of the tool is running.
 #pragma once
 
+#include "board/chips.h"
+
 #include <cstdint>
+#include <memory>
 
-// The -sim type names, in the order the error message lists them.
-extern const char* const sim_type_names[];
-extern const int sim_type_count;
+// The -sim types: each chip at 12 V and as its -5 variant, then "empty" and
+// "absent", in the order the error message lists them.
+constexpr int sim_type_count = 2 * chip_type_count + 2;
+const char* sim_type_name(int index);
 
-// Index into sim_type_names, or -1 for an unknown name.
+// Index of a -sim type name, or -1 for an unknown name.
 int sim_find_type(const char* name);
 
 // Prints the known type names (one line, for the unknown-type message).
 void sim_print_type_names();
 
-// Sets up the board for this run. `state_file` and `trace_file` may be null.
+// One board with its socket, its clock and the files of its run; freed
+// through the deleter, which releases the state file's lock.
+struct SimBoard;
+struct SimBoardDeleter {
+    void operator()(SimBoard* board) const;
+};
+using SimBoardPtr = std::unique_ptr<SimBoard, SimBoardDeleter>;
+
+// Sets up a board for a run. `state_file` and `trace_file` may be null.
 // The chip is loaded from an existing state file, or is a new erased one; a
-// state file needs a chip in the socket (not "empty" or "absent"). Returns 0,
-// or prints an "error: " line and returns -1 (nothing is written then, and a
-// later sim_close does nothing).
-int sim_open(const char* type_name, const char* state_file, const char* trace_file);
+// state file needs a chip in the socket (not "empty" or "absent"). Returns
+// the board, or prints an "error: " line and returns null (nothing is
+// written then).
+SimBoardPtr sim_open(const char* type_name, const char* state_file, const char* trace_file);
 
 // Register access at `offset` (0 data, 1 status, 2 control) from the port base.
 // Each costs 1 us of virtual time.
-uint8_t sim_port_read(uint16_t offset);
-void sim_port_write(uint16_t offset, uint8_t value);
+uint8_t sim_port_read(SimBoard& board, uint16_t offset);
+void sim_port_write(SimBoard& board, uint16_t offset, uint8_t value);
 
 // The virtual performance counter: 10,000,000 counts per second; every read
 // advances it by one count.
 constexpr int64_t sim_counter_hz = 10000000;
-int64_t sim_counter_read();
+int64_t sim_counter_read(SimBoard& board);
 // A delay of `ticks` counts as a busy loop on the counter would take it,
 // in one step: the first read, then reads until `ticks` have passed.
-void sim_counter_wait(int64_t ticks);
+void sim_counter_wait(SimBoard& board, int64_t ticks);
 
 // Ends the run on the board: finishes the trace and writes the chip as it is
 // now to the state file (a new file renamed over the old). Returns 0, or
 // prints an "error: " line and returns -1. A second call does nothing.
-int sim_close();
+int sim_close(SimBoard& board);
 
 // What the board counted, for benchmarks and tests.
 struct SimStats {
@@ -48,7 +60,7 @@ struct SimStats {
     int64_t counter_reads;
     int64_t virtual_counts; // virtual clock now, in counts
 };
-SimStats sim_stats();
+SimStats sim_stats(const SimBoard& board);
 
 // The socket's lines as the board drives them now, for tests and the trace.
 struct SimLines {
@@ -63,10 +75,10 @@ struct SimLines {
     int address; // latches (40-pin) or the chip's counter (20-pin)
     int ready;   // RDY/BSY pin (1 also for an empty socket or unpowered chip)
 };
-SimLines sim_lines();
+SimLines sim_lines(const SimBoard& board);
 
 // The chip's cells as stored (faulty bits not applied), flash-size bytes,
 // and its programmed lock bits (bit 0 = lock bit 1, ... bit 2 = lock bit 3).
-const uint8_t* sim_flash();
-int sim_flash_size();
-int sim_lock_bits();
+const uint8_t* sim_flash(const SimBoard& board);
+int sim_flash_size(const SimBoard& board);
+int sim_lock_bits(const SimBoard& board);

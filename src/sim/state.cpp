@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,21 +24,25 @@ struct Chip {
 // Big enough to be "never ready", small enough not to overflow the clock.
 constexpr int64_t max_write_time_us = 1000000000000;
 
-const char* load_path;
+// What parsing reads besides the text: the board's type, the file's name.
+struct Parse {
+    const SimBoard& board;
+    const char* path;
+};
 
 #if defined(__GNUC__)
-__attribute__((format(printf, 2, 3)))
+__attribute__((format(printf, 3, 4)))
 #endif
-int bad(int line, const char* format, ...) {
+int bad(const Parse& p, int line, const char* format, ...) {
     char message[200];
     va_list args;
     va_start(args, format);
     std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
     if (line > 0)
-        std::printf("error: state file %s line %d: %s\n", load_path, line, message);
+        std::printf("error: state file %s line %d: %s\n", p.path, line, message);
     else
-        std::printf("error: state file %s: %s\n", load_path, message);
+        std::printf("error: state file %s: %s\n", p.path, message);
     return -1;
 }
 
@@ -59,11 +64,9 @@ int read_whole(const char* path, std::string& text) {
     return failed ? -1 : text.size() > max_state_size ? -2 : 0;
 }
 
-int state_lock = -1;
-
 // Before the file is opened at all: a pipe or a device would hang the run or
 // feed it without end, and a lock file must not be made beside either.
-int check_and_lock(const char* path) {
+int check_and_lock(SimBoard& b, const char* path) {
     char reason[256] = "";
     uint64_t size = 0;
     const int kind = os_file_kind(path, &size, reason, sizeof reason);
@@ -79,13 +82,13 @@ int check_and_lock(const char* path) {
         std::printf("error: state file %s is too large\n", path);
         return -1;
     }
-    const int err = os_lock_file(path, &state_lock, reason, sizeof reason);
+    const int err = os_lock_file(path, &b.state_lock, reason, sizeof reason);
     if (err == os_lock_in_use) {
         std::printf("error: state file %s is in use by another run\n", path);
         return -1;
     }
     if (err != 0) {
-        state_lock = -1;
+        b.state_lock = -1;
         std::printf("error: cannot lock state file %s: %s\n", path, reason);
         return -1;
     }
@@ -136,18 +139,18 @@ struct HexState {
     int done;      // end-of-file record seen
 };
 
-int parse_record(const std::string& text, int line, Chip& chip, HexState& hex) {
-    const int size = sim_board.type->flash_size;
+int parse_record(const Parse& p, const std::string& text, int line, Chip& chip, HexState& hex) {
+    const int size = p.board.type.flash_size;
     HexRecord record;
     switch (hex_decode_record(text.data(), text.size(), record)) {
     case hex_ok:
         break;
     case hex_bad_length:
-        return bad(line, "Intel HEX record length does not match its data");
+        return bad(p, line, "Intel HEX record length does not match its data");
     case hex_bad_checksum:
-        return bad(line, "Intel HEX record checksum wrong");
+        return bad(p, line, "Intel HEX record checksum wrong");
     default:
-        return bad(line, "bad Intel HEX record");
+        return bad(p, line, "bad Intel HEX record");
     }
     const int length = record.count;
     const int64_t offset = record.address;
@@ -156,55 +159,55 @@ int parse_record(const std::string& text, int line, Chip& chip, HexState& hex) {
     case 1:
         return 0;
     case -1:
-        return bad(line, "bad Intel HEX extended address record");
+        return bad(p, line, "bad Intel HEX extended address record");
     default:
         break;
     }
     switch (record.type) {
     case hex_data:
         if (static_cast<int64_t>(hex.base) + offset + length > size)
-            return bad(line, "Intel HEX record outside the %d-byte flash", size);
+            return bad(p, line, "Intel HEX record outside the %d-byte flash", size);
         for (int k = 0; k < length; ++k)
             chip.flash[static_cast<int64_t>(hex.base) + offset + k] = payload[k];
         return 0;
     case hex_end_of_file:
         if (length != 0)
-            return bad(line, "bad Intel HEX end-of-file record");
+            return bad(p, line, "bad Intel HEX end-of-file record");
         hex.done = 1;
         return 0;
     default:
-        return bad(line, "unsupported Intel HEX record type %02X", record.type);
+        return bad(p, line, "unsupported Intel HEX record type %02X", record.type);
     }
 }
 
-int parse_lock(const std::vector<std::string>& tokens, int line, Chip& chip) {
+int parse_lock(const Parse& p, const std::vector<std::string>& tokens, int line, Chip& chip) {
     if (tokens.size() < 2)
-        return bad(line, "lock needs the programmed lock bits (1, 2, 3)");
+        return bad(p, line, "lock needs the programmed lock bits (1, 2, 3)");
     for (size_t i = 1; i < tokens.size(); ++i) {
         for (char c : tokens[i]) {
             if (c < '1' || c > '3')
-                return bad(line, "bad lock bit '%s'", tokens[i].c_str());
-            if (c == '3' && sim_board.type->twenty_pin)
-                return bad(line, "%s has no lock bit 3", sim_board.type->name);
+                return bad(p, line, "bad lock bit '%s'", tokens[i].c_str());
+            if (c == '3' && p.board.type.twenty_pin)
+                return bad(p, line, "%s has no lock bit 3", p.board.type.name);
             chip.lock_bits = static_cast<uint8_t>(chip.lock_bits | 1 << (c - '1'));
         }
     }
     return 0;
 }
 
-int parse_stuck(const std::vector<std::string>& tokens, int line, Chip& chip) {
-    const int size = sim_board.type->flash_size;
+int parse_stuck(const Parse& p, const std::vector<std::string>& tokens, int line, Chip& chip) {
+    const int size = p.board.type.flash_size;
     if (tokens.size() != 4)
-        return bad(line, "stuck needs ADDRESS MASK VALUE");
+        return bad(p, line, "stuck needs ADDRESS MASK VALUE");
     int64_t address, mask, value;
     if (!parse_number(tokens[1], 0xFFFFFF, &address))
-        return bad(line, "bad stuck address '%s'", tokens[1].c_str());
+        return bad(p, line, "bad stuck address '%s'", tokens[1].c_str());
     if (address >= size)
-        return bad(line, "stuck address %s outside the %d-byte flash", tokens[1].c_str(), size);
+        return bad(p, line, "stuck address %s outside the %d-byte flash", tokens[1].c_str(), size);
     if (!parse_number(tokens[2], 0xFF, &mask) || mask == 0)
-        return bad(line, "bad stuck mask '%s' (0x01 to 0xFF)", tokens[2].c_str());
+        return bad(p, line, "bad stuck mask '%s' (0x01 to 0xFF)", tokens[2].c_str());
     if (!parse_number(tokens[3], 1, &value))
-        return bad(line, "stuck value must be 0 or 1, not '%s'", tokens[3].c_str());
+        return bad(p, line, "stuck value must be 0 or 1, not '%s'", tokens[3].c_str());
     const uint8_t m = static_cast<uint8_t>(mask);
     chip.stuck_mask[address] |= m;
     if (value)
@@ -214,7 +217,7 @@ int parse_stuck(const std::vector<std::string>& tokens, int line, Chip& chip) {
     return 0;
 }
 
-int parse_state(const std::string& text, Chip& chip) {
+int parse_state(const Parse& p, const std::string& text, Chip& chip) {
     enum { before_chip, items, in_flash } where = before_chip;
     int seen_lock = 0, seen_time = 0, seen_flash = 0, flash_line = 0;
     HexState hex{0, 0};
@@ -237,76 +240,75 @@ int parse_state(const std::string& text, Chip& chip) {
         if (content.empty() || content[0] == '#')
             continue;
         if (content.find('\0') != std::string::npos)
-            return bad(line, "not a text line");
+            return bad(p, line, "not a text line");
 
         if (where == in_flash) {
             if (content[0] != ':')
-                return bad(line, "expected an Intel HEX record (the flash ends with :00000001FF)");
-            if (parse_record(content, line, chip, hex) != 0)
+                return bad(p, line, "expected an Intel HEX record (the flash ends with :00000001FF)");
+            if (parse_record(p, content, line, chip, hex) != 0)
                 return -1;
             if (hex.done)
                 where = items;
             continue;
         }
         if (content[0] == ':')
-            return bad(line, "Intel HEX record outside the flash section");
+            return bad(p, line, "Intel HEX record outside the flash section");
 
         const std::vector<std::string> tokens = split(content);
         const std::string& item = tokens[0];
         if (where == before_chip) {
             if (item != "chip")
-                return bad(line, "the first item must be 'chip NAME'");
+                return bad(p, line, "the first item must be 'chip NAME'");
             if (tokens.size() != 2)
-                return bad(line, "chip needs one type name");
+                return bad(p, line, "chip needs one type name");
             const int index = sim_find_type(tokens[1].c_str());
             if (index < 0)
-                return bad(line, "unknown chip type '%s'", tokens[1].c_str());
-            if (sim_chip_type(index)->kind != sim_kind_chip)
-                return bad(line, "'%s' is not a chip", tokens[1].c_str());
-            if (sim_chip_type(index) != sim_board.type)
-                return bad(line, "chip %s does not match -sim %s", tokens[1].c_str(),
-                           sim_board.type->name);
+                return bad(p, line, "unknown chip type '%s'", tokens[1].c_str());
+            if (sim_chip_type(index).kind != sim_kind_chip)
+                return bad(p, line, "'%s' is not a chip", tokens[1].c_str());
+            if (std::strcmp(sim_type_name(index), p.board.type.name) != 0)
+                return bad(p, line, "chip %s does not match -sim %s", tokens[1].c_str(),
+                           p.board.type.name);
             where = items;
         } else if (item == "chip") {
-            return bad(line, "chip given twice");
+            return bad(p, line, "chip given twice");
         } else if (item == "lock") {
             if (seen_lock++)
-                return bad(line, "lock given twice");
-            if (parse_lock(tokens, line, chip) != 0)
+                return bad(p, line, "lock given twice");
+            if (parse_lock(p, tokens, line, chip) != 0)
                 return -1;
         } else if (item == "write_time_us") {
             if (seen_time++)
-                return bad(line, "write_time_us given twice");
+                return bad(p, line, "write_time_us given twice");
             if (tokens.size() != 2 ||
                 !parse_number(tokens[1], max_write_time_us, &chip.write_time_us))
-                return bad(line, "write_time_us needs a number of microseconds (0 to %lld)",
+                return bad(p, line, "write_time_us needs a number of microseconds (0 to %lld)",
                            static_cast<long long>(max_write_time_us));
         } else if (item == "stuck") {
-            if (parse_stuck(tokens, line, chip) != 0)
+            if (parse_stuck(p, tokens, line, chip) != 0)
                 return -1;
         } else if (item == "flash") {
             if (seen_flash++)
-                return bad(line, "flash given twice");
+                return bad(p, line, "flash given twice");
             if (tokens.size() != 1)
-                return bad(line, "flash takes no value; its records follow on the next lines");
+                return bad(p, line, "flash takes no value; its records follow on the next lines");
             where = in_flash;
             flash_line = line;
         } else {
-            return bad(line, "unknown item '%s'", item.c_str());
+            return bad(p, line, "unknown item '%s'", item.c_str());
         }
     }
     if (where == before_chip)
-        return bad(0, "no 'chip NAME' item");
+        return bad(p, 0, "no 'chip NAME' item");
     if (where == in_flash)
-        return bad(flash_line, "flash has no end-of-file record (:00000001FF)");
+        return bad(p, flash_line, "flash has no end-of-file record (:00000001FF)");
     return 0;
 }
 
-std::string state_text() {
-    const SimBoard& b = sim_board;
-    const int size = b.type->flash_size;
+std::string state_text(const SimBoard& b) {
+    const int size = b.type.flash_size;
     std::string out = "chip ";
-    out += b.type->name;
+    out += b.type.name;
     out += "\n";
     if (b.lock_bits) {
         out += "lock";
@@ -315,7 +317,7 @@ std::string state_text() {
                 out += " " + std::to_string(bit + 1);
         out += "\n";
     }
-    if (b.write_time_us != b.type->write_time_us)
+    if (b.write_time_us != b.type.write_time_us)
         out += "write_time_us " + std::to_string(b.write_time_us) + "\n";
     char text[64];
     for (int a = 0; a < size; ++a) {
@@ -353,9 +355,8 @@ std::string state_text() {
 
 } // namespace
 
-int sim_state_load(const char* path) {
-    load_path = path;
-    if (check_and_lock(path) != 0)
+int sim_state_load(SimBoard& b, const char* path) {
+    if (check_and_lock(b, path) != 0)
         return -1;
     std::string text;
     const int got = read_whole(path, text);
@@ -369,25 +370,25 @@ int sim_state_load(const char* path) {
         std::printf("error: cannot read state file %s\n", path);
         return -1;
     }
-    static Chip chip;
-    std::memcpy(chip.flash, sim_board.flash, sizeof chip.flash);
-    std::memset(chip.stuck_mask, 0, sizeof chip.stuck_mask);
-    std::memset(chip.stuck_value, 0, sizeof chip.stuck_value);
-    chip.lock_bits = 0;
-    chip.write_time_us = sim_board.type->write_time_us;
-    if (parse_state(text, chip) != 0)
+    // Parsed aside, so that a malformed file leaves the board as it was.
+    auto chip = std::make_unique<Chip>();
+    std::memcpy(chip->flash, b.flash, sizeof chip->flash);
+    std::memset(chip->stuck_mask, 0, sizeof chip->stuck_mask);
+    std::memset(chip->stuck_value, 0, sizeof chip->stuck_value);
+    chip->lock_bits = 0;
+    chip->write_time_us = b.type.write_time_us;
+    if (parse_state(Parse{b, path}, text, *chip) != 0)
         return -1;
-    SimBoard& b = sim_board;
-    std::memcpy(b.flash, chip.flash, sizeof b.flash);
-    std::memcpy(b.stuck_mask, chip.stuck_mask, sizeof b.stuck_mask);
-    std::memcpy(b.stuck_value, chip.stuck_value, sizeof b.stuck_value);
-    b.lock_bits = chip.lock_bits;
-    b.write_time_us = chip.write_time_us;
+    std::memcpy(b.flash, chip->flash, sizeof b.flash);
+    std::memcpy(b.stuck_mask, chip->stuck_mask, sizeof b.stuck_mask);
+    std::memcpy(b.stuck_value, chip->stuck_value, sizeof b.stuck_value);
+    b.lock_bits = chip->lock_bits;
+    b.write_time_us = chip->write_time_us;
     return 0;
 }
 
-int sim_state_save(const char* path) {
-    const std::string text = state_text();
+int sim_state_save(const SimBoard& b, const char* path) {
+    const std::string text = state_text(b);
     char reason[256] = "";
     if (os_replace_file(path, text.data(), text.size(), reason, sizeof reason) != 0) {
         std::printf("error: cannot write state file %s\n", path);
@@ -396,8 +397,8 @@ int sim_state_save(const char* path) {
     return 0;
 }
 
-void sim_state_unlock() {
-    if (state_lock >= 0)
-        os_unlock_file(state_lock);
-    state_lock = -1;
+void sim_state_unlock(SimBoard& b) {
+    if (b.state_lock >= 0)
+        os_unlock_file(b.state_lock);
+    b.state_lock = -1;
 }

@@ -4,8 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
-
-int sim_tracing;
+#include <memory>
 
 namespace {
 
@@ -43,37 +42,42 @@ const VarDef vars[var_count] = {
     {"prog", 1},   {"xtal1", 1},   {"mode", 4},   {"address", 13}, {"ready", 1},
 };
 
-std::FILE* file;
-const char* trace_path;
-int write_failed;
-char buffer[1 << 16];
-size_t used;
-int last[var_count];
-int64_t last_time; // counts of the last time stamp written
+} // namespace
 
-void flush_buffer() {
-    if (used && std::fwrite(buffer, 1, used, file) != used)
-        write_failed = 1;
-    used = 0;
+struct SimTrace {
+    std::FILE* file;
+    const char* path;
+    int write_failed;
+    char buffer[1 << 16];
+    size_t used;
+    int last[var_count];
+    int64_t last_time;         // counts of the last time stamp written
+    int first_wire[var_count]; // wire number of each variable's bit 0
+};
+
+namespace {
+
+void flush_buffer(SimTrace& t) {
+    if (t.used && std::fwrite(t.buffer, 1, t.used, t.file) != t.used)
+        t.write_failed = 1;
+    t.used = 0;
 }
 
-void put(const char* text) {
+void put(SimTrace& t, const char* text) {
     const size_t n = std::strlen(text);
-    if (used + n > sizeof buffer)
-        flush_buffer();
-    std::memcpy(buffer + used, text, n);
-    used += n;
+    if (t.used + n > sizeof t.buffer)
+        flush_buffer(t);
+    std::memcpy(t.buffer + t.used, text, n);
+    t.used += n;
 }
 
 // Time stamps are the virtual clock's counts, one per timescale unit.
-void put_time(int64_t counts) {
+void put_time(SimTrace& t, int64_t counts) {
     char text[32];
     std::snprintf(text, sizeof text, "#%lld\n", static_cast<long long>(counts));
-    put(text);
-    last_time = counts;
+    put(t, text);
+    t.last_time = counts;
 }
-
-int first_wire[var_count]; // wire number of each variable's bit 0
 
 // Identifier of a wire: printable characters, base 94.
 int wire_id(int wire, char* text) {
@@ -88,7 +92,7 @@ int wire_id(int wire, char* text) {
 
 // The bits of `value` that differ from `old` (all of them when old is -1);
 // -1 as value is unknown.
-void put_value(int var, int old, int value) {
+void put_value(SimTrace& t, int var, int old, int value) {
     char text[16];
     for (int bit = vars[var].width - 1; bit >= 0; --bit) {
         const int was = old < 0 ? -1 : (old >> bit) & 1;
@@ -96,15 +100,14 @@ void put_value(int var, int old, int value) {
         if (was == is && old >= 0)
             continue;
         text[0] = is < 0 ? 'x' : static_cast<char>('0' + is);
-        const int n = wire_id(first_wire[var] + bit, text + 1);
+        const int n = wire_id(t.first_wire[var] + bit, text + 1);
         text[n + 1] = '\n';
         text[n + 2] = '\0';
-        put(text);
+        put(t, text);
     }
 }
 
-void current(int* v) {
-    const SimBoard& b = sim_board;
+void current(const SimBoard& b, int* v) {
     const SimLines& l = b.lines;
     v[v_data] = b.data;
     v[v_control] = b.control;
@@ -122,31 +125,36 @@ void current(int* v) {
     v[v_xtal1] = l.xtal1;
     v[v_mode] = l.mode;
     v[v_address] = l.address;
-    v[v_ready] = sim_chip_ready();
+    v[v_ready] = sim_chip_ready(b);
 }
 
 } // namespace
 
-int sim_trace_open(const char* path) {
-    file = std::fopen(path, "wb");
-    if (!file) {
+void SimTraceDeleter::operator()(SimTrace* trace) const {
+    delete trace;
+}
+
+int sim_trace_open(SimBoard& b, const char* path) {
+    std::unique_ptr<SimTrace, SimTraceDeleter> trace(new SimTrace);
+    SimTrace& t = *trace;
+    t.file = std::fopen(path, "wb");
+    if (!t.file) {
         std::printf("error: cannot write trace file %s\n", path);
         return -1;
     }
-    trace_path = path;
-    write_failed = 0;
-    used = 0;
-    sim_tracing = 1;
+    t.path = path;
+    t.write_failed = 0;
+    t.used = 0;
 
     char text[120];
-    put("$version tarnel simulated FP51 board $end\n");
-    std::snprintf(text, sizeof text, "$comment socket: %s $end\n", sim_board.type->name);
-    put(text);
+    put(t, "$version tarnel simulated FP51 board $end\n");
+    std::snprintf(text, sizeof text, "$comment socket: %s $end\n", b.type.name);
+    put(t, text);
     static_assert(sim_counter_hz == 10000000, "the timescale is one count");
-    put("$timescale 100ns $end\n$scope module fp51 $end\n");
+    put(t, "$timescale 100ns $end\n$scope module fp51 $end\n");
     int wire = 0;
     for (int i = 0; i < var_count; ++i) {
-        first_wire[i] = wire;
+        t.first_wire[i] = wire;
         for (int bit = vars[i].width - 1; bit >= 0; --bit) {
             char id[8];
             wire_id(wire + bit, id);
@@ -155,64 +163,65 @@ int sim_trace_open(const char* path) {
             else
                 std::snprintf(text, sizeof text, "$var wire 1 %s %s [%d] $end\n", id, vars[i].name,
                               bit);
-            put(text);
+            put(t, text);
         }
         wire += vars[i].width;
     }
-    put("$upscope $end\n$enddefinitions $end\n");
-    put_time(sim_board.now);
-    put("$dumpvars\n");
-    current(last);
+    put(t, "$upscope $end\n$enddefinitions $end\n");
+    put_time(t, b.now);
+    put(t, "$dumpvars\n");
+    current(b, t.last);
     for (int i = 0; i < var_count; ++i)
-        put_value(i, -1, last[i]);
-    put("$end\n");
+        put_value(t, i, -1, t.last[i]);
+    put(t, "$end\n");
+    b.trace = std::move(trace);
     return 0;
 }
 
-void sim_trace_sample(int64_t time) {
+void sim_trace_sample(SimBoard& b, int64_t time) {
+    SimTrace& t = *b.trace;
     int now[var_count];
-    current(now);
+    current(b, now);
     // The chip became ready between two accesses: show it when it did.
-    if (now[v_ready] && !last[v_ready]) {
-        const int64_t ready = sim_board.busy_until;
-        if (ready > last_time && ready < time) {
-            put_time(ready);
-            put_value(v_ready, 0, 1);
-            last[v_ready] = 1;
+    if (now[v_ready] && !t.last[v_ready]) {
+        const int64_t ready = b.busy_until;
+        if (ready > t.last_time && ready < time) {
+            put_time(t, ready);
+            put_value(t, v_ready, 0, 1);
+            t.last[v_ready] = 1;
         }
     }
-    int stamped = time == last_time;
+    int stamped = time == t.last_time;
     for (int i = 0; i < var_count; ++i) {
-        if (now[i] == last[i])
+        if (now[i] == t.last[i])
             continue;
         if (!stamped) {
-            put_time(time);
+            put_time(t, time);
             stamped = 1;
         }
-        put_value(i, last[i], now[i]);
-        last[i] = now[i];
+        put_value(t, i, t.last[i], now[i]);
+        t.last[i] = now[i];
     }
 }
 
-int sim_trace_close() {
-    sim_tracing = 0;
-    const int64_t end = sim_board.now;
-    if (end > last_time)
-        put_time(end);
-    flush_buffer();
-    const int close_failed = std::fclose(file) != 0;
-    file = nullptr;
-    if (write_failed || close_failed) {
-        std::printf("error: cannot write trace file %s\n", trace_path);
+int sim_trace_close(SimBoard& b) {
+    std::unique_ptr<SimTrace, SimTraceDeleter> trace = std::move(b.trace);
+    SimTrace& t = *trace;
+    const int64_t end = b.now;
+    if (end > t.last_time)
+        put_time(t, end);
+    flush_buffer(t);
+    const int close_failed = std::fclose(t.file) != 0;
+    if (t.write_failed || close_failed) {
+        std::printf("error: cannot write trace file %s\n", t.path);
         return -1;
     }
     return 0;
 }
 
-void sim_trace_discard() {
-    if (!sim_tracing)
+void sim_trace_discard(SimBoard& b) {
+    if (!b.trace)
         return;
-    sim_tracing = 0;
-    std::fclose(file);
-    file = nullptr;
+    std::fclose(b.trace->file);
+    b.trace.reset();
 }

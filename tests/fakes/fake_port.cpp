@@ -8,15 +8,15 @@
 #include <cstring>
 
 FakeOs fake_os;
-
-namespace {
 Port fake_direct_port;
-} // namespace
+std::atomic<int> fake_interrupted{0};
+Programmer fake_programmer;
 
 void fake_os_reset() {
     fake_os = FakeOs{};
+    fake_interrupted = 0;
     port_use_direct(fake_direct_port, 0x378);
-    programmer_use(&fake_direct_port);
+    fake_programmer = programmer_on(fake_direct_port, &fake_interrupted);
 }
 
 std::vector<uint8_t> fake_writes_to(uint16_t address) {

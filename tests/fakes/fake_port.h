@@ -3,6 +3,10 @@
 // controls. Stands in for the platform's port I/O and clock.
 #pragma once
 
+#include "port/port.h"
+#include "programmer/programmer.h"
+
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -26,6 +30,11 @@ struct FakeOs {
 };
 
 extern FakeOs fake_os;
+// The programmer the unit tests drive, on the fake's port, with a flag of its
+// own that a test raises to interrupt it.
+extern Port fake_direct_port;
+extern std::atomic<int> fake_interrupted;
+extern Programmer fake_programmer;
 
 // Also puts the programmer, its shadows zero, on a direct port at 0x378.
 void fake_os_reset();

@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     argv.push_back(nullptr);
     const int argc = static_cast<int>(argv.size() - 1);
 
-    const int usage = parse_options(argc, argv.data());
+    Options options;
+    const int usage = parse_options(argc, argv.data(), options);
     FUZZ_CHECK(usage == 0 || usage == 1);
     FUZZ_CHECK(is_argument(options.program_file, argv));
     FUZZ_CHECK(is_argument(options.read_file, argv));
@@ -69,8 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The parser starts from scratch each time: a second pass agrees.
     const Options first = options;
-    FUZZ_CHECK(parse_options(argc, argv.data()) == usage);
-    FUZZ_CHECK(same(first, options));
+    Options again;
+    FUZZ_CHECK(parse_options(argc, argv.data(), again) == usage);
+    FUZZ_CHECK(same(first, again));
 
     for (char* a : argv)
         delete[] a;

@@ -27,18 +27,21 @@ const std::string& state_path() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1)
         return 0;
-    const char* type = sim_type_names[data[0] % static_cast<unsigned>(sim_type_count)];
+    const char* type = sim_type_name(static_cast<int>(data[0] % static_cast<unsigned>(sim_type_count)));
     const std::string& path = state_path();
     const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     write_file(path, text);
 
-    if (sim_open(type, path.c_str(), nullptr) != 0) {
+    SimBoardPtr board = sim_open(type, path.c_str(), nullptr);
+    if (!board) {
         FUZZ_CHECK(read_file(path) == text);
     } else {
-        FUZZ_CHECK(sim_close() == 0);
+        FUZZ_CHECK(sim_close(*board) == 0);
+        board.reset();
         const std::string written = read_file(path);
-        FUZZ_CHECK(sim_open(type, path.c_str(), nullptr) == 0);
-        FUZZ_CHECK(sim_close() == 0);
+        board = sim_open(type, path.c_str(), nullptr);
+        FUZZ_CHECK(board != nullptr);
+        FUZZ_CHECK(sim_close(*board) == 0);
         FUZZ_CHECK(read_file(path) == written);
     }
     unlink(path.c_str());

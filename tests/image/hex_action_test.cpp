@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <stdlib.h>
 #include <string>
 #include <unistd.h>
@@ -19,7 +20,8 @@ namespace {
 
 ChipInfo at89c2051() {
     ChipInfo chip{};
-    chip.device_code = code_at89c2051;
+    chip.type = find_chip_type("AT89C2051");
+    chip.device_code = chip.type->device;
     chip.flash_size = 2048;
     chip.vpp_volts = 12;
     std::strcpy(chip.name, "AT89C2051");
@@ -29,10 +31,9 @@ ChipInfo at89c2051() {
 class HexAction : public testing::Test {
   protected:
     void SetUp() override {
-        reset_options();
-        run_state = RunState{};
+        options = Options{};
+        run = std::make_unique<RunRecord>();
         fake_os_reset();
-        std::memset(image, 0, image_size);
         char name[] = "/tmp/tarnel-hex-action-XXXXXX";
         const int fd = mkstemp(name);
         ASSERT_GE(fd, 0);
@@ -44,10 +45,13 @@ class HexAction : public testing::Test {
     // Loads the inputs `options` name; what it printed, and its result.
     std::string load(int& result) {
         testing::internal::CaptureStdout();
-        result = load_inputs(at89c2051());
+        run->chip = at89c2051();
+        result = load_inputs(options, *run);
         return testing::internal::GetCapturedStdout();
     }
 
+    Options options;
+    std::unique_ptr<RunRecord> run;
     std::string file;
 };
 
@@ -68,8 +72,7 @@ TEST_F(HexAction, FailingFileEndsTheRunAndTouchesNoChip) {
         {false, ":0100000055AA\n", "No end-of-file record\nerror: cannot load %s (line 2)\n"},
     };
     for (const Case& c : cases) {
-        reset_options();
-        fake_os_reset();
+        SetUp();
         const std::string name = file;
         write_file(file, c.content);
         options.program_hex = c.program;
@@ -87,7 +90,7 @@ TEST_F(HexAction, FailingFileEndsTheRunAndTouchesNoChip) {
     }
 }
 
-// Each input fills only its own half, all of it, before loading.
+// Each input fills only its own image, all of it, before loading.
 TEST_F(HexAction, FillsItsHalfWithFFBeforeLoading) {
     write_file(file, ":0200100055AAEF\n:00000001FF\n");
     options.program_hex = 1;
@@ -96,17 +99,17 @@ TEST_F(HexAction, FillsItsHalfWithFFBeforeLoading) {
     int result = 1;
     EXPECT_EQ(load(result), "");
     EXPECT_EQ(result, 0);
-    for (int i = 0; i < image_half; ++i)
-        ASSERT_EQ(flash_image()[i], i == 0x10 ? 0x55 : i == 0x11 ? 0xAA : 0xFF) << "at " << i;
-    for (int i = 0; i < image_half; ++i)
-        ASSERT_EQ(file_image()[i], 0) << "at " << i;
+    for (int i = 0; i < max_flash_size; ++i)
+        ASSERT_EQ(run->to_program.bytes[i], i == 0x10 ? 0x55 : i == 0x11 ? 0xAA : 0xFF) << "at " << i;
+    for (int i = 0; i < max_flash_size; ++i)
+        ASSERT_EQ(run->to_verify.bytes[i], 0) << "at " << i;
 
     options.program_hex = 0;
     options.verify_hex = 1;
     options.verify_file = file.c_str();
     load(result);
-    for (int i = 0; i < image_half; ++i)
-        ASSERT_EQ(file_image()[i], i == 0x10 ? 0x55 : i == 0x11 ? 0xAA : 0xFF) << "at " << i;
+    for (int i = 0; i < max_flash_size; ++i)
+        ASSERT_EQ(run->to_verify.bytes[i], i == 0x10 ? 0x55 : i == 0x11 ? 0xAA : 0xFF) << "at " << i;
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "image_test_util.h"
 
-#include "cli/cli.h"
+#include "board/chips.h"
 #include "image/image.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@ FILE* temp_file_with(const std::string& bytes) {
 }
 
 HexLoad load_hex_from(FILE* file, unsigned max) {
-    HexLoad result{-3, "", std::vector<uint8_t>(image_half, 0xFF), -1};
+    HexLoad result{-3, "", std::vector<uint8_t>(max_flash_size, 0xFF), -1};
     if (!file) {
         ADD_FAILURE() << "no input file";
         return result;
@@ -79,7 +79,7 @@ std::vector<uint8_t> random_bytes(size_t n, unsigned seed) {
 }
 
 std::vector<uint8_t> image_of(const std::string& bytes) {
-    std::vector<uint8_t> image(image_half, 0xFF);
+    std::vector<uint8_t> image(max_flash_size, 0xFF);
     std::copy(bytes.begin(), bytes.end(), image.begin());
     return image;
 }

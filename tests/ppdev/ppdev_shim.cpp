@@ -44,6 +44,7 @@ struct Shim {
     long ioctls = 0;
     long failed_ioctls = 0;
     BoardLines lines;
+    SimBoardPtr board; // the preloaded process's one board, from open to close
 };
 Shim shim;
 
@@ -83,11 +84,13 @@ int open_test_device() {
     }
     if (shim.fd >= 0)
         return fail(EBUSY);
-    if (sim_open(env_or("TARNEL_SHIM_CHIP", "AT89C2051"), std::getenv("TARNEL_SHIM_STATE"),
-                 std::getenv("TARNEL_SHIM_TRACE")) != 0)
+    SimBoardPtr board = sim_open(env_or("TARNEL_SHIM_CHIP", "AT89C2051"),
+                                 std::getenv("TARNEL_SHIM_STATE"), std::getenv("TARNEL_SHIM_TRACE"));
+    if (!board)
         return fail(EIO);
     // A real descriptor, so the number cannot clash with another file.
     shim = Shim{};
+    shim.board = std::move(board);
     shim.fd = real<int (*)(const char*, int, ...)>("open")("/dev/null", O_RDWR | O_CLOEXEC);
     log_line("open");
     return shim.fd;
@@ -106,13 +109,13 @@ int register_access(unsigned long request, unsigned char* byte) {
     switch (request) {
     case PPWDATA:
         board_lines_write(shim.lines, 0, *byte);
-        sim_port_write(0, *byte);
+        sim_port_write(*shim.board, 0, *byte);
         return 0;
     case PPRSTATUS:
-        *byte = sim_port_read(1);
+        *byte = sim_port_read(*shim.board, 1);
         return 0;
     case PPRCONTROL: // the kernel answers from its copy, control lines only
-        *byte = static_cast<unsigned char>(sim_port_read(2) & 0x0F);
+        *byte = static_cast<unsigned char>(sim_port_read(*shim.board, 2) & 0x0F);
         return 0;
     case PPWCONTROL: {
         // Bit 5 would turn the data lines around; bits 4-7 are not written.
@@ -120,7 +123,7 @@ int register_access(unsigned long request, unsigned char* byte) {
             log_line("PPWCONTROL with the direction bit set");
         const auto value = static_cast<uint8_t>(*byte & 0x0F);
         board_lines_write(shim.lines, 2, value);
-        sim_port_write(2, value);
+        sim_port_write(*shim.board, 2, value);
         return 0;
     }
     default:
@@ -228,7 +231,8 @@ int close(int fd) {
         log_line("lines control=%02X select=%02X l1=%02X l2=%02X l3=%02X l6=%02X%s", b.control,
                  b.select, b.latch[1], b.latch[2], b.latch[3], b.latch[6],
                  board_lines_at_rest(b) ? " at rest" : "");
-        sim_close();
+        sim_close(*shim.board);
+        shim.board.reset();
         shim.fd = -1;
     }
     return real<int (*)(int)>("close")(fd);
@@ -236,7 +240,7 @@ int close(int fd) {
 
 int clock_gettime(clockid_t clock, struct timespec* ts) noexcept {
     if (shim.fd >= 0 && clock == CLOCK_MONOTONIC) {
-        const int64_t ns = sim_counter_read() * (1000000000 / sim_counter_hz);
+        const int64_t ns = sim_counter_read(*shim.board) * (1000000000 / sim_counter_hz);
         ts->tv_sec = static_cast<time_t>(ns / 1000000000);
         ts->tv_nsec = static_cast<long>(ns % 1000000000);
         return 0;

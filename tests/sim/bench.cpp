@@ -26,6 +26,12 @@ const ChipFacts& facts(const char* name) {
 }
 
 Bench bench;
+SimBoardPtr board_under_test;
+
+int test_sim_open(const char* type, const char* state, const char* trace) {
+    board_under_test = sim_open(type, state, trace);
+    return board_under_test ? 0 : -1;
+}
 
 void bench_control(uint8_t value) {
     bench.control = value;
@@ -62,7 +68,7 @@ void bench_mode(int code) {
 
 int bench_open_files(const char* type, const char* state, const char* trace) {
     bench = Bench{0x04, 0, 0, 0};
-    const int result = sim_open(type, state, trace);
+    const int result = test_sim_open(type, state, trace);
     if (result == 0)
         bench_control(ctl_reset_n);
     return result;

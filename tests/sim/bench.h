@@ -4,6 +4,7 @@
 // against the board description alone.
 #pragma once
 
+#include "sim/sim.h"
 #include "test_files.h"
 
 #include <cstdint>
@@ -37,6 +38,41 @@ constexpr uint8_t l3_strobe = 0x01, l3_xtal1 = 0x20, l3_prog = 0x40, l3_drivers 
 // v with the bits of m cleared.
 inline uint8_t clr(uint8_t v, int m) {
     return static_cast<uint8_t>(v & ~m);
+}
+
+// The board under test: one at a time, opened by test_sim_open and freed by
+// the next open or the end of the test program.
+extern SimBoardPtr board_under_test;
+// sim_open into board_under_test: 0, or -1 when it refused.
+int test_sim_open(const char* type, const char* state, const char* trace);
+// The board functions on board_under_test.
+inline uint8_t sim_port_read(uint16_t offset) {
+    return sim_port_read(*board_under_test, offset);
+}
+inline void sim_port_write(uint16_t offset, uint8_t value) {
+    sim_port_write(*board_under_test, offset, value);
+}
+inline int64_t sim_counter_read() {
+    return sim_counter_read(*board_under_test);
+}
+// After a refused open there is no board, and nothing to close.
+inline int sim_close() {
+    return board_under_test ? sim_close(*board_under_test) : 0;
+}
+inline SimStats sim_stats() {
+    return sim_stats(*board_under_test);
+}
+inline SimLines sim_lines() {
+    return sim_lines(*board_under_test);
+}
+inline const uint8_t* sim_flash() {
+    return sim_flash(*board_under_test);
+}
+inline int sim_flash_size() {
+    return sim_flash_size(*board_under_test);
+}
+inline int sim_lock_bits() {
+    return sim_lock_bits(*board_under_test);
 }
 
 struct Bench {

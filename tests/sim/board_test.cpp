@@ -30,13 +30,13 @@ TEST(SimTypes, NamesAndLookup) {
 
 TEST(SimOpen, UnknownTypeIsRefused) {
     testing::internal::CaptureStdout();
-    EXPECT_EQ(sim_open("AT89C99", nullptr, nullptr), -1);
+    EXPECT_EQ(test_sim_open("AT89C99", nullptr, nullptr), -1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "error: unknown chip type 'AT89C99' for -sim.\n");
 }
 
 TEST(SimOpen, CloseTwiceIsHarmless) {
-    ASSERT_EQ(sim_open("AT89C2051", nullptr, nullptr), 0);
+    ASSERT_EQ(test_sim_open("AT89C2051", nullptr, nullptr), 0);
     testing::internal::CaptureStdout();
     EXPECT_EQ(sim_close(), 0);
     EXPECT_EQ(sim_close(), 0);
@@ -44,7 +44,7 @@ TEST(SimOpen, CloseTwiceIsHarmless) {
 }
 
 TEST(SimClock, CountsAndPortAccessesAdvanceIt) {
-    ASSERT_EQ(sim_open("AT89C2051", nullptr, nullptr), 0);
+    ASSERT_EQ(test_sim_open("AT89C2051", nullptr, nullptr), 0);
     const SimStats s0 = sim_stats();
     EXPECT_EQ(s0.virtual_counts, 0);
     EXPECT_EQ(sim_counter_hz, 10000000);
@@ -61,7 +61,7 @@ TEST(SimClock, CountsAndPortAccessesAdvanceIt) {
     EXPECT_EQ(s.port_reads, 2);
     EXPECT_EQ(s.virtual_counts, 34);
     // A new run starts its own clock.
-    ASSERT_EQ(sim_open("AT89C2051", nullptr, nullptr), 0);
+    ASSERT_EQ(test_sim_open("AT89C2051", nullptr, nullptr), 0);
     EXPECT_EQ(sim_stats().virtual_counts, 0);
     EXPECT_EQ(sim_stats().port_writes, 0);
 }
@@ -69,7 +69,7 @@ TEST(SimClock, CountsAndPortAccessesAdvanceIt) {
 TEST(SimPort, ControlReadsBackWhatWasWrittenFromPowerOn) {
     for (const char* type : {"AT89C2051", "empty", "absent"}) {
         SCOPED_TRACE(type);
-        ASSERT_EQ(sim_open(type, nullptr, nullptr), 0);
+        ASSERT_EQ(test_sim_open(type, nullptr, nullptr), 0);
         EXPECT_EQ(sim_port_read(2), 0x04);
         sim_port_write(2, 0xF5);
         EXPECT_EQ(sim_port_read(2), 0xF5);

@@ -290,7 +290,7 @@ TEST(SimState, NeedsAChipInTheSocket) {
     const std::string path = test_dir() + "/chip.sim";
     for (const char* type : {"empty", "absent"}) {
         testing::internal::CaptureStdout();
-        EXPECT_EQ(sim_open(type, path.c_str(), nullptr), -1);
+        EXPECT_EQ(test_sim_open(type, path.c_str(), nullptr), -1);
         EXPECT_EQ(testing::internal::GetCapturedStdout(),
                   std::string("error: -simstate needs a chip in the socket, not -sim ") + type +
                       "\n");
@@ -302,7 +302,7 @@ TEST(SimState, NeedsAChipInTheSocket) {
 TEST(SimState, UnreadableFile) {
     const std::string dir = test_dir();
     testing::internal::CaptureStdout();
-    EXPECT_EQ(sim_open("AT89C2051", dir.c_str(), nullptr), -1);
+    EXPECT_EQ(test_sim_open("AT89C2051", dir.c_str(), nullptr), -1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "error: state file " + dir + " is not a regular file\n");
 }

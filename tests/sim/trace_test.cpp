@@ -263,7 +263,7 @@ TEST(SimTrace, LongRunStaysComplete) {
 TEST(SimTrace, CannotWrite) {
     const std::string path = test_dir() + "/missing/run.vcd";
     testing::internal::CaptureStdout();
-    EXPECT_EQ(sim_open("AT89C2051", nullptr, path.c_str()), -1);
+    EXPECT_EQ(test_sim_open("AT89C2051", nullptr, path.c_str()), -1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "error: cannot write trace file " + path + "\n");
     EXPECT_EQ(sim_close(), 0);
@@ -276,7 +276,7 @@ TEST(SimTrace, NoTraceWhenTheStateFileIsRefused) {
     const std::string trace = dir + "/run.vcd";
     write_file(state, "chip AT89C51\n");
     testing::internal::CaptureStdout();
-    EXPECT_EQ(sim_open("AT89C52", state.c_str(), trace.c_str()), -1);
+    EXPECT_EQ(test_sim_open("AT89C52", state.c_str(), trace.c_str()), -1);
     testing::internal::GetCapturedStdout();
     EXPECT_FALSE(file_exists(trace));
 }

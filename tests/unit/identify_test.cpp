@@ -50,12 +50,12 @@ TEST(IdentifyChip, DecodesTheBytesAsRead) {
         SCOPED_TRACE(testing::Message()
                      << std::hex << int(c.m) << " " << int(c.d) << " " << int(c.v));
         fake_os_reset();
-        programmer.latch3_shadow = 0x81;
+        fake_programmer.latch3_shadow = 0x81;
         present(c.m);
         present(c.d);
         present(c.v);
         ChipInfo chip{};
-        EXPECT_EQ(identify_chip(chip), c.code);
+        EXPECT_EQ(identify_chip(fake_programmer, chip), c.code);
         EXPECT_EQ(chip.device_code, c.code);
         EXPECT_EQ(std::string(chip.name), c.name);
         EXPECT_EQ(chip.flash_size, c.size);
@@ -63,9 +63,9 @@ TEST(IdentifyChip, DecodesTheBytesAsRead) {
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(chip.signature[i], c.sig[i]) << i;
         // The lines it switched on are off again.
-        EXPECT_EQ(programmer.sel_shadow & sel_prog, 0);
-        EXPECT_EQ(programmer.latch2_shadow, 0x00);
-        EXPECT_EQ(programmer.latch3_shadow, 0x81);
+        EXPECT_EQ(fake_programmer.sel_shadow & sel_prog, 0);
+        EXPECT_EQ(fake_programmer.latch2_shadow, 0x00);
+        EXPECT_EQ(fake_programmer.latch3_shadow, 0x81);
     }
 }
 

@@ -11,6 +11,9 @@
 
 namespace {
 
+// What the last parse filled.
+Options options;
+
 struct Parsed {
     int show_usage;
     std::string out;
@@ -23,7 +26,7 @@ Parsed parse(std::vector<const char*> args) {
         argv.push_back(const_cast<char*>(a));
     argv.push_back(nullptr);
     testing::internal::CaptureStdout();
-    const int usage = parse_options(static_cast<int>(args.size()), argv.data());
+    const int usage = parse_options(static_cast<int>(args.size()), argv.data(), options);
     std::fflush(stdout);
     return {usage, testing::internal::GetCapturedStdout()};
 }

@@ -36,9 +36,9 @@ TEST_F(Primitives, DelayCountsWholeTicksIn64Bits) {
         SetUp();
         fake_os.frequency = c.frequency;
         fake_os.counter_step = c.step;
-        delay_us(c.n);
+        delay_us(fake_programmer, c.n);
         EXPECT_EQ(fake_os.counter_reads, c.reads);
-        EXPECT_EQ(programmer.delay_first_call, 0);
+        EXPECT_EQ(fake_programmer.delay_first_call, 0);
     }
 }
 
@@ -47,7 +47,7 @@ TEST_F(Primitives, MissingCounterStopsTheRunAtTheFirstDelay) {
     fake_os.frequency_fails = true;
     testing::internal::CaptureStdout();
     try {
-        delay_us(10);
+        delay_us(fake_programmer, 10);
         ADD_FAILURE() << "the delay returned";
     } catch (const RunStop& stop) {
         EXPECT_EQ(stop.reason, stop_no_counter);
@@ -57,19 +57,19 @@ TEST_F(Primitives, MissingCounterStopsTheRunAtTheFirstDelay) {
 }
 
 TEST_F(Primitives, WriteChannelLoadsTheLatchThroughTheSelectRegister) {
-    programmer.sel_shadow = 0x5B; // channel 3 with bits 3, 4, 6 set
-    write_channel(0xA7, ch_control);
-    EXPECT_EQ(programmer.latch2_shadow, 0xA7);
-    EXPECT_EQ(programmer.sel_shadow, 0x5A);
+    fake_programmer.sel_shadow = 0x5B; // channel 3 with bits 3, 4, 6 set
+    write_channel(fake_programmer, 0xA7, ch_control);
+    EXPECT_EQ(fake_programmer.latch2_shadow, 0xA7);
+    EXPECT_EQ(fake_programmer.sel_shadow, 0x5A);
     EXPECT_EQ(fake_writes_to(data_reg), (std::vector<uint8_t>{0x5A, 0xA7}));
     // Select strobe pulse, then channel strobe pulse, each restoring the rest.
     EXPECT_EQ(fake_writes_to(control_reg), (std::vector<uint8_t>{0x05, 0x04, 0x06, 0x04}));
 
     fake_os.log.clear();
-    write_channel(0x12, ch_address_low);
-    write_channel(0x34, ch_data);
-    EXPECT_EQ(programmer.latch2_shadow, 0xA7);
-    EXPECT_EQ(programmer.latch3_shadow, 0x00);
+    write_channel(fake_programmer, 0x12, ch_address_low);
+    write_channel(fake_programmer, 0x34, ch_data);
+    EXPECT_EQ(fake_programmer.latch2_shadow, 0xA7);
+    EXPECT_EQ(fake_programmer.latch3_shadow, 0x00);
     EXPECT_EQ(fake_writes_to(data_reg), (std::vector<uint8_t>{0x59, 0x12, 0x5E, 0x34}));
 }
 
@@ -84,9 +84,9 @@ TEST_F(Primitives, SetModeKeepsTheOtherLatch3Bits) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.written);
         fake_os.log.clear();
-        programmer.latch3_shadow = c.latch3;
-        set_mode(c.code);
-        EXPECT_EQ(programmer.latch3_shadow, c.written);
+        fake_programmer.latch3_shadow = c.latch3;
+        set_mode(fake_programmer, c.code);
+        EXPECT_EQ(fake_programmer.latch3_shadow, c.written);
         EXPECT_EQ(fake_writes_to(data_reg).back(), c.written);
     }
 }
@@ -104,8 +104,8 @@ TEST_F(Primitives, ReadDataByteDecodesTheInvertedNibbles) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.byte);
         fake_os.status_script = {c.s5, c.s4};
-        EXPECT_EQ(read_data_byte(), c.byte);
-        EXPECT_EQ(programmer.sel_shadow & sel_channel_mask, ch_data_high);
+        EXPECT_EQ(read_data_byte(fake_programmer), c.byte);
+        EXPECT_EQ(fake_programmer.sel_shadow & sel_channel_mask, ch_data_high);
     }
 }
 
@@ -125,7 +125,7 @@ TEST_F(Primitives, DetectProgrammerNeedsBothLoopBackStates) {
         SCOPED_TRACE(c.found);
         SetUp();
         fake_os.status_script.assign(c.status.begin(), c.status.end());
-        EXPECT_EQ(detect_programmer(), c.found);
+        EXPECT_EQ(detect_programmer(fake_programmer), c.found);
         EXPECT_EQ(fake_os.control & ctl_loopback, c.loopback_left);
     }
 }
@@ -134,14 +134,14 @@ TEST_F(Primitives, WaitReadyIsBounded) {
     fake_os.frequency = 1000000;
     fake_os.counter_step = 1000; // 1 ms per counter read
     fake_os.status_default = 0x00;
-    EXPECT_NE(wait_ready(), 0);
-    EXPECT_EQ(programmer.sel_shadow & sel_ready, 0);
+    EXPECT_FALSE(wait_ready(fake_programmer));
+    EXPECT_EQ(fake_programmer.sel_shadow & sel_ready, 0);
     EXPECT_LE(fake_os.counter_reads, 60);
 
     // Ready at the first look: one status read, no polling.
     SetUp();
     fake_os.status_default = 0x40;
-    EXPECT_EQ(wait_ready(), 0);
+    EXPECT_TRUE(wait_ready(fake_programmer));
     int status_reads = 0;
     for (const PortAccess& a : fake_os.log)
         status_reads += !a.write && a.address == base + port_status;
@@ -150,17 +150,17 @@ TEST_F(Primitives, WaitReadyIsBounded) {
 }
 
 TEST_F(Primitives, ResetPulsesTheBoardAndIdlesLatch3) {
-    programmer.sel_shadow = 0xF8;
-    programmer.latch2_shadow = 0x25;
-    reset_programmer();
+    fake_programmer.sel_shadow = 0xF8;
+    fake_programmer.latch2_shadow = 0x25;
+    reset_programmer(fake_programmer);
     const std::vector<uint8_t> control = fake_writes_to(control_reg);
     ASSERT_GE(control.size(), 3u);
     EXPECT_EQ(control[0], 0x0C);
     EXPECT_EQ(control[1], 0x08);
     EXPECT_EQ(control[2], 0x0C);
-    EXPECT_EQ(programmer.latch3_shadow, 0x81);
-    EXPECT_EQ(programmer.latch2_shadow, 0x25);
-    EXPECT_EQ(programmer.sel_shadow, 0xF3); // channel 3, bit 3 clear, bits 4-7 kept
+    EXPECT_EQ(fake_programmer.latch3_shadow, 0x81);
+    EXPECT_EQ(fake_programmer.latch2_shadow, 0x25);
+    EXPECT_EQ(fake_programmer.sel_shadow, 0xF3); // channel 3, bit 3 clear, bits 4-7 kept
 }
 
 } // namespace

@@ -39,11 +39,11 @@ TEST_F(TimingTest, PrintsTheFrequencyAndTheDelayLessTheOverhead) {
         fake_os.frequency = c.frequency;
         fake_os.counter_step = c.step;
         testing::internal::CaptureStdout();
-        action_timing();
+        action_timing(fake_programmer);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
         // The test's delay is the first one and keeps the frequency for later ones.
-        EXPECT_EQ(programmer.delay_first_call, 0);
-        EXPECT_EQ(programmer.counter_frequency, c.frequency);
+        EXPECT_EQ(fake_programmer.delay_first_call, 0);
+        EXPECT_EQ(fake_programmer.counter_frequency, c.frequency);
         EXPECT_TRUE(fake_os.log.empty()); // no programmer needed
     }
 }

@@ -1,0 +1,114 @@
+// Choosing and opening the way to the board, and giving it back.
+#include "connect/connect.h"
+
+#ifdef TARNEL_GIVEIO
+#include "platform/inpout.h"
+#include "platform/nt.h"
+#endif
+
+#include <cstdio>
+
+namespace {
+
+// Where the port goes on from the driver steps: 0, or 1 after the message.
+int driver_steps(const PortRequest& request, Connection& c) {
+#ifdef TARNEL_GIVEIO
+    uint32_t platform_id = 0;
+    if (!os_get_version(148, &platform_id)) {
+        c.giveio.last_error = static_cast<int>(os_last_error());
+        std::printf("error: GetVersionEx(). rc = %d LastError = %d\n", 0, c.giveio.last_error);
+        return 1;
+    }
+    // GIVEIO is a 32-bit driver; 64-bit Windows loads none, so there
+    // InpOut32 is the way to the port.
+    const bool is_64_bit = platform_id == os_platform_nt && os_is_wow64();
+    if (is_64_bit && (request.keep_driver || request.remove_driver)) {
+        std::printf("error: GIVEIO cannot run on 64-bit Windows; tarnel uses InpOut32 there\n");
+        return 1;
+    }
+    c.use_inpout = request.inpout || is_64_bit;
+    c.giveio_here = platform_id == os_platform_nt && !is_64_bit;
+    c.keep_driver = request.keep_driver;
+    c.remove_driver = request.remove_driver;
+#else
+    (void)c;
+    if (request.keep_driver || request.remove_driver) {
+        std::printf("error: -install and -remove manage the Windows GIVEIO driver; there is none "
+                    "here.\n");
+        return 1;
+    }
+#endif
+    return 0;
+}
+
+int take_registers(const PortRequest& request, Connection& c) {
+    char reason[256] = "";
+    if (port_acquire(c.port, reason, sizeof reason) == 0) {
+        c.taken = true;
+        return 0;
+    }
+    if (request.device) {
+        std::printf("error: cannot open parallel port %s: %s\n", request.device, reason);
+    } else if (c.use_inpout) {
+        std::printf("error: %s\n", reason);
+    } else {
+        const unsigned first = request.base;
+        std::printf("error: cannot get access to I/O ports 0x%X-0x%X: %s\n", first, first + 2,
+                    reason);
+    }
+    return 1;
+}
+
+} // namespace
+
+int port_open(const PortRequest& request, PortUse use, Connection& c) {
+    if (driver_steps(request, c) != 0)
+        return 1;
+    if (use == PortUse::none)
+        return 0;
+
+    if (request.sim_type) {
+        c.board = sim_open(request.sim_type, request.sim_state, request.sim_trace);
+        if (!c.board)
+            return 1;
+        port_use_sim(c.port, *c.board);
+    } else if (request.device) {
+        port_use_ppdev(c.port, request.device);
+#ifdef TARNEL_INPOUT
+    } else if (c.use_inpout) {
+        port_use_inpout(c.port, request.base);
+#endif
+    } else {
+        port_use_direct(c.port, request.base);
+    }
+#ifdef TARNEL_GIVEIO
+    // The simulated board and InpOut32 need no port rights, so no driver either.
+    if (c.giveio_here && !request.sim_type && !request.device && !c.use_inpout &&
+        driver_startup(c.giveio) != 0) {
+        std::printf("(with InpOut32 installed, -inpout reaches the port without GIVEIO)\n");
+        return 1;
+    }
+#endif
+    if (use == PortUse::counter)
+        return 0;
+    return take_registers(request, c);
+}
+
+int port_close(Connection& c, int status) {
+    if (c.taken) {
+        port_release(c.port);
+        c.taken = false;
+    }
+    if (c.board) {
+        if (sim_close(*c.board) != 0)
+            status = 1;
+        c.board.reset();
+    }
+#ifdef TARNEL_GIVEIO
+    if (c.giveio_here) {
+        status = driver_release(c.giveio, status, c.keep_driver, c.remove_driver);
+        c.giveio_here = false;
+    }
+#endif
+    return status;
+}

@@ -1,0 +1,54 @@
+// The way to the board: the port the command line names, real or simulated,
+// with what it needs first (the GIVEIO driver on 32-bit Windows), opened in
+// one call and released in reverse order in another.
+#pragma once
+
+#include "port/port.h"
+#include "sim/sim.h"
+
+#ifdef TARNEL_GIVEIO
+#include "giveio/giveio.h"
+#endif
+
+#include <cstdint>
+
+struct PortRequest {
+    const char* sim_type;  // the simulated board with this socket; null for a real port
+    const char* sim_state; // its chip kept in this file, or null
+    const char* sim_trace; // its traffic written to this file, or null
+    const char* device;    // Linux: the ppdev device, or null
+    bool inpout;           // Windows: the port at `base` through InpOut32
+    uint16_t base;         // the direct port's I/O address
+    bool keep_driver;      // Windows: leave GIVEIO installed and running
+    bool remove_driver;    // Windows: remove GIVEIO and nothing else
+};
+
+struct Connection {
+    Port port;
+    SimBoardPtr board; // the simulated port's board, which the port's backend drives
+    bool taken;        // the port's rights or device are held
+#ifdef TARNEL_GIVEIO
+    GiveioState giveio;
+    bool giveio_here; // GIVEIO is this system's way to the port
+    int keep_driver, remove_driver;
+#endif
+    bool use_inpout;
+};
+
+enum class PortUse {
+    none,     // only the driver steps (-remove)
+    counter,  // the port chosen and its counter usable, registers not taken (-t)
+    registers // ready for the board
+};
+
+// Makes `c` ready for `use`: 0, or 1 after printing why not. Whatever was
+// taken before a failure is released by port_close all the same.
+int port_open(const PortRequest& request, PortUse use, Connection& c);
+
+// Releases everything port_open took, last taken first (the port, the
+// simulated board with its files, the driver), and returns `status`, or 1
+// where a release failed.
+int port_close(Connection& c, int status);
+
+// The simulated board behind a port, set up by sim_open.
+void port_use_sim(Port& port, SimBoard& board);

@@ -1,0 +1,49 @@
+// The simulated board behind the port interface: registers and counter of
+// the board model.
+#include "connect/connect.h"
+#include "sim/sim.h"
+
+namespace {
+
+SimBoard& board_of(Port& port) {
+    return *static_cast<SimBoard*>(port.context);
+}
+
+int acquire(Port&, char*, size_t) {
+    return 0;
+}
+
+void release(Port&) {}
+
+int read(Port& port, uint8_t offset, uint8_t* value) {
+    *value = sim_port_read(board_of(port), offset);
+    return 0;
+}
+
+int write(Port& port, uint8_t offset, uint8_t value) {
+    sim_port_write(board_of(port), offset, value);
+    return 0;
+}
+
+int frequency(Port&, int64_t* hz) {
+    *hz = sim_counter_hz;
+    return 1;
+}
+
+int counter(Port& port, int64_t* count) {
+    *count = sim_counter_read(board_of(port));
+    return 1;
+}
+
+// The board advances its clock by a whole delay at once.
+void wait(Port& port, int64_t ticks) {
+    sim_counter_wait(board_of(port), ticks);
+}
+
+const PortBackend sim_backend = {acquire, release, read, write, frequency, counter, wait};
+
+} // namespace
+
+void port_use_sim(Port& port, SimBoard& board) {
+    port = Port{&sim_backend, 0, nullptr, -1, &board};
+}
