@@ -57,7 +57,7 @@ bool open_board(const char* type, const char* state_file) {
         return false;
     port_use_sim(run.port, *run.board);
     run.programmer = programmer_on(run.port, &run.interrupted);
-    if (!detect_programmer(run.programmer))
+    if (detect_programmer(run.programmer) != 0)
         return false;
     reset_programmer(run.programmer);
     return true;

@@ -67,8 +67,8 @@ void rest_address(Programmer& p) {
 }
 
 // Presents one byte at address `i`, pulses the write strobe with the
-// programming voltage on and waits for the chip; false when it stayed busy.
-bool write_byte(Programmer& p, uint8_t value, int i, const ChipInfo& chip) {
+// programming voltage on and waits for the chip; 1 when it stayed busy.
+int write_byte(Programmer& p, uint8_t value, int i, const ChipInfo& chip) {
     sel_set(p, sel_drive_data);
     set_mode(p, mode_write_code);
     delay_us(p, 10);
@@ -207,7 +207,7 @@ ProgramResult program_flash(Programmer& p, const uint8_t* data, const ChipInfo& 
                 delay_us(p, 12);
             }
         } else {
-            not_ready = !write_byte(p, data[i], i, chip);
+            not_ready = write_byte(p, data[i], i, chip);
             sel_clear(p, sel_drive_data);
             if (chip.vpp_volts == 12) {
                 l2_set(p, l2_vpp_high);

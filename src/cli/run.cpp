@@ -159,7 +159,7 @@ int run_actions(const Options& options, RunRecord& run, Releases& releases) {
         return 0;
     }
 
-    if (!detect_programmer(programmer)) {
+    if (detect_programmer(programmer) != 0) {
         std::printf("error: FP51 hardware not found\n");
         return 1;
     }

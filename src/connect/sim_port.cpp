@@ -27,12 +27,12 @@ int write(Port& port, uint8_t offset, uint8_t value) {
 
 int frequency(Port&, int64_t* hz) {
     *hz = sim_counter_hz;
-    return 1;
+    return 0;
 }
 
 int counter(Port& port, int64_t* count) {
     *count = sim_counter_read(board_of(port));
-    return 1;
+    return 0;
 }
 
 // The board advances its clock by a whole delay at once.

@@ -26,8 +26,6 @@ const char service_name[] = "GIVEIO";
 const char driver_file[] = "giveio.sys";
 const char device_name[] = "\\\\.\\giveio";
 
-char driver_path[256];
-
 // Must run straight after the failing call, before a close can overwrite the code.
 void record_error(GiveioState& state) {
     state.last_error = static_cast<int>(os_last_error());
@@ -99,6 +97,7 @@ int remove_driver(GiveioState& state) {
 }
 
 int driver_startup(GiveioState& state) {
+    char driver_path[256];
     if (os_search_path(driver_file, driver_path, sizeof driver_path) == 0) {
         record_error(state);
         std::printf("error: cannot find the file 'giveio.sys'. LastError = %d\n",

@@ -3,6 +3,6 @@
 
 #include <cstdint>
 
-// Both return nonzero on success.
+// Both return 0, or nonzero when the system has no such counter.
 int os_perf_frequency(int64_t* frequency);
 int os_perf_counter(int64_t* count);

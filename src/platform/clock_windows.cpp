@@ -6,15 +6,15 @@
 int os_perf_frequency(int64_t* frequency) {
     LARGE_INTEGER f;
     if (!QueryPerformanceFrequency(&f))
-        return 0;
+        return 1;
     *frequency = f.QuadPart;
-    return 1;
+    return 0;
 }
 
 int os_perf_counter(int64_t* count) {
     LARGE_INTEGER c;
     if (!QueryPerformanceCounter(&c))
-        return 0;
+        return 1;
     *count = c.QuadPart;
-    return 1;
+    return 0;
 }

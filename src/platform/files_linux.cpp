@@ -80,7 +80,7 @@ int write_in_place(const char* path, const void* data, size_t size, char* reason
 // A new file in `folder` under a name no one else uses; O_EXCL refuses any
 // name that exists, a symlink included.
 int create_unique(int folder, const std::string& base, mode_t mode, std::string* name) {
-    static unsigned serial;
+    static unsigned serial; // two names made in one clock tick still differ
     for (int tries = 0; tries < 100; ++tries) {
         timespec ts{};
         clock_gettime(CLOCK_REALTIME, &ts);
@@ -138,6 +138,8 @@ struct HeldLock {
     int fd;
     std::string name;
 };
+// Process-wide because the system's record locks are: closing any descriptor
+// of a locked file drops its lock, so every open of one must see this list.
 std::vector<HeldLock> held_locks;
 
 bool same_file(const struct stat& a, const struct stat& b) {

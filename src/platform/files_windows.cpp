@@ -95,7 +95,7 @@ HANDLE create_unique(const std::string& path, std::string* name) {
     const size_t cut = path.find_last_of("/\\:");
     const std::string folder = cut == std::string::npos ? "" : path.substr(0, cut + 1);
     const std::string base = path.substr(folder.size());
-    static unsigned serial;
+    static unsigned serial; // two names made in one clock tick still differ
     for (int tries = 0; tries < 100; ++tries) {
         char suffix[48];
         std::snprintf(suffix, sizeof suffix, ".%lu.%u.%lx",

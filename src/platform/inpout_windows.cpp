@@ -14,6 +14,8 @@ using Inp32Fn = short(WINAPI*)(short);
 using Out32Fn = void(WINAPI*)(short, short);
 using IsInpOutDriverOpenFn = BOOL(WINAPI*)();
 
+// The DLL is loaded once for the process and stays until it ends, as the
+// system hands it out: one module and its two entry points.
 HMODULE inpout;
 Inp32Fn inp32;
 Out32Fn out32;

@@ -15,7 +15,7 @@ struct PortBackend {
     // Both return 0, or the system's error number when the port failed.
     int (*read)(Port& port, uint8_t offset, uint8_t* value);
     int (*write)(Port& port, uint8_t offset, uint8_t value);
-    // The counter; both nonzero on success.
+    // The counter; both return 0, or nonzero when there is none.
     int (*frequency)(Port& port, int64_t* hz);
     int (*counter)(Port& port, int64_t* count);
     // Waits until `ticks` counts have passed since a first counter read.

@@ -102,7 +102,7 @@ void delay_us(Programmer& p, uint32_t n) {
     Primitive boundary(p);
     Port& port = *p.port;
     if (p.delay_first_call) {
-        if (!port.backend->frequency(port, &p.counter_frequency))
+        if (port.backend->frequency(port, &p.counter_frequency) != 0)
             throw RunStop{stop_no_counter, 0};
         p.delay_first_call = 0;
     }
@@ -147,33 +147,33 @@ uint8_t read_data_byte(Programmer& p) {
     return static_cast<uint8_t>((((~s4) & status_nibble) << 1) | (((~s5) & status_nibble) >> 3));
 }
 
-bool wait_ready(Programmer& p) {
+int wait_ready(Programmer& p) {
     Primitive boundary(p);
     sel_set(p, sel_ready);
     const int64_t start = counter_now(p);
     const int64_t limit = static_cast<int64_t>(ready_timeout_us) * p.counter_frequency / 1000000;
-    bool ready = true;
+    int busy = 0;
     while (!(port_read(p, port_status) & status_ready)) {
         stop_if_interrupted(p); // a chip that stays busy must not hold off Ctrl-C
         if (counter_now(p) - start >= limit) {
-            ready = false;
+            busy = 1;
             break;
         }
     }
     sel_clear(p, sel_ready);
-    return ready;
+    return busy;
 }
 
-bool detect_programmer(Programmer& p) {
+int detect_programmer(Programmer& p) {
     Primitive boundary(p);
     control_clear(p, ctl_loopback);
     delay_us(p, 10);
     if (!(port_read(p, port_status) & status_ready))
-        return false;
+        return 1;
     control_set(p, ctl_loopback);
     delay_us(p, 10);
     p.detected = (port_read(p, port_status) & status_ready) ? 0 : 1;
-    return p.detected != 0;
+    return p.detected ? 0 : 1;
 }
 
 void reset_programmer(Programmer& p) {

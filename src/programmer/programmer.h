@@ -49,10 +49,11 @@ void write_select(Programmer& p, uint8_t value);
 void write_channel(Programmer& p, uint8_t value, uint8_t channel);
 void set_mode(Programmer& p, uint8_t code);
 uint8_t read_data_byte(Programmer& p);
-// Whether the chip signalled ready within 50 ms of counter time.
-bool wait_ready(Programmer& p);
-// Whether the board answered the loop-back test.
-bool detect_programmer(Programmer& p);
+// 0 once the chip signalled ready, 1 when it was still busy after 50 ms of
+// counter time.
+int wait_ready(Programmer& p);
+// 0 when the board answered the loop-back test, 1 when nothing did.
+int detect_programmer(Programmer& p);
 void reset_programmer(Programmer& p);
 // Everything off as a shut-down leaves it: the board reset, no address, no
 // programming pulse. Safe to lift the chip afterwards.

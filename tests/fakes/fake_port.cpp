@@ -54,14 +54,14 @@ int os_port_access(uint16_t, unsigned, char*, size_t) {
 
 int os_perf_frequency(int64_t* frequency) {
     if (fake_os.frequency_fails)
-        return 0;
+        return 1;
     *frequency = fake_os.frequency;
-    return 1;
+    return 0;
 }
 
 int os_perf_counter(int64_t* count) {
     fake_os.counter += fake_os.counter_step;
     ++fake_os.counter_reads;
     *count = fake_os.counter;
-    return 1;
+    return 0;
 }

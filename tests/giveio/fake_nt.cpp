@@ -164,14 +164,14 @@ int os_port_access(uint16_t, unsigned, char*, size_t) {
 
 int os_perf_frequency(int64_t* frequency) {
     if (fake_nt->counter_missing)
-        return 0;
+        return 1;
     *frequency = 1000000;
-    return 1;
+    return 0;
 }
 
 int os_perf_counter(int64_t* count) {
     *count = ++counter;
-    return 1;
+    return 0;
 }
 
 int os_get_version(uint32_t record_size, uint32_t* platform_id) {

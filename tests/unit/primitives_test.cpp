@@ -125,7 +125,7 @@ TEST_F(Primitives, DetectProgrammerNeedsBothLoopBackStates) {
         SCOPED_TRACE(c.found);
         SetUp();
         fake_os.status_script.assign(c.status.begin(), c.status.end());
-        EXPECT_EQ(detect_programmer(fake_programmer), c.found);
+        EXPECT_EQ(detect_programmer(fake_programmer) == 0, c.found);
         EXPECT_EQ(fake_os.control & ctl_loopback, c.loopback_left);
     }
 }
@@ -134,14 +134,14 @@ TEST_F(Primitives, WaitReadyIsBounded) {
     fake_os.frequency = 1000000;
     fake_os.counter_step = 1000; // 1 ms per counter read
     fake_os.status_default = 0x00;
-    EXPECT_FALSE(wait_ready(fake_programmer));
+    EXPECT_EQ(wait_ready(fake_programmer), 1);
     EXPECT_EQ(fake_programmer.sel_shadow & sel_ready, 0);
     EXPECT_LE(fake_os.counter_reads, 60);
 
     // Ready at the first look: one status read, no polling.
     SetUp();
     fake_os.status_default = 0x40;
-    EXPECT_TRUE(wait_ready(fake_programmer));
+    EXPECT_EQ(wait_ready(fake_programmer), 0);
     int status_reads = 0;
     for (const PortAccess& a : fake_os.log)
         status_reads += !a.write && a.address == base + port_status;

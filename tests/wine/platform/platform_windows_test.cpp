@@ -82,10 +82,10 @@ TEST(WindowsPlatform, DeviceOfAMissingDriverIsNotFound) {
 
 TEST(WindowsPlatform, CounterRunsForward) {
     int64_t frequency = 0, a = 0, b = 0;
-    ASSERT_NE(os_perf_frequency(&frequency), 0);
+    ASSERT_EQ(os_perf_frequency(&frequency), 0);
     EXPECT_GT(frequency, 0);
-    ASSERT_NE(os_perf_counter(&a), 0);
-    ASSERT_NE(os_perf_counter(&b), 0);
+    ASSERT_EQ(os_perf_counter(&a), 0);
+    ASSERT_EQ(os_perf_counter(&b), 0);
     EXPECT_GE(b, a);
 }
 
