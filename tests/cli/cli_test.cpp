@@ -43,6 +43,10 @@ TEST(CommandLine, UsageAndOptionErrorsEndWithStatus1) {
         {{"-sim", "AT89C2051", "-r", "x", "-vh"}, "error: -v needs filename.\n"},
         {{"-p", "-sim"}, "error: -p needs filename.\nerror: -sim needs chip type.\n"},
         {{"-sim", "AT89C2051", "-rh"}, "error: -rh needs filename.\n"},
+        {{"-sim", "absent", "-t", "-e"},
+         "error: -t runs the timing self-test alone; it does not go with -e.\n"},
+        {{"-sim", "AT89C2051", "-p", "a.bin", "-ph", "a.hex"},
+         "error: -p and -ph both name the file to program; give one.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -136,7 +140,7 @@ TEST(CommandLine, RunsThatEndBeforeTheBoard) {
     const Case cases[] = {
         // The virtual clock makes the self-test exact; it needs no board.
         {{"-sim", "AT89C2051", "-t"}, "PerFreq: 10000000 Hz\nDiff: 100 us\n", 0},
-        {{"-sim", "absent", "-t", "-e"}, "PerFreq: 10000000 Hz\nDiff: 100 us\n", 0},
+        {{"-sim", "absent", "-t", "-F"}, "PerFreq: 10000000 Hz\nDiff: 100 us\n", 0},
         // No GIVEIO on this system: refused before any port is touched.
         {{"-remove"}, giveio_refused, 1},
         {{"-remove", "-sim", "AT89C2051", "-e"}, giveio_refused, 1},
