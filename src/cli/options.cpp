@@ -1,8 +1,9 @@
-// Option parsing and the usage text.
+// The option table, the parser and the usage text it drives.
 #include "cli/cli.h"
 #include "sim/sim.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,219 +11,352 @@
 
 namespace {
 
-// Every option tarnel knows. A value that is one of these is taken for a
-// forgotten value, so `-r -e` does not write a file named -e.
-const char* const option_names[] = {
-    "-e",        "-p",        "-ph",     "-r", "-v", "-vh",    "-l",        "-i",
-    "-io",       "-install",  "-remove", "-t", "-F", "--help", "--version", "-sim",
-    "-simstate", "-simtrace", "-dev",    "-b", "-c", "-rh",
 #ifdef TARNEL_INPOUT
-    "-inpout"
+constexpr Platform this_build = on_windows;
+#else
+constexpr Platform this_build = on_linux;
 #endif
-};
-
-bool is_option_name(const char* text) {
-    for (const char* name : option_names)
-        if (std::strcmp(text, name) == 0)
-            return true;
-    return false;
-}
-
-enum class PortValue { ok, not_number, not_address };
 
 // -io takes a base-16 number by the string-to-long rules. The base and the
 // two registers after it must lie in 100 to FFFF: below are the DMA,
 // interrupt and keyboard controllers, above the registers would wrap to 0.
-PortValue parse_port(const char* text, Options& options) {
+bool store_port(Options& out, const char* value) {
     char* end = nullptr;
-    long value = std::strtol(text, &end, 16);
+    long number = std::strtol(value, &end, 16);
     // An empty value (or blanks alone) is no address.
-    if (end == text)
-        return PortValue::not_number;
+    if (end == value) {
+        std::printf("error: -io needs numeric argument.\n");
+        return false;
+    }
     if (*end != '\0') {
         // Kept although malformed (the run ends on the message). Clamp as a
         // 32-bit long would, so every platform cuts the same value.
-        value = std::min<long>(std::max<long>(value, INT32_MIN), INT32_MAX);
-        options.port_base = static_cast<uint16_t>(static_cast<unsigned long>(value) & 0xFFFFu);
-        return PortValue::not_number;
+        number = std::min<long>(std::max<long>(number, INT32_MIN), INT32_MAX);
+        out.port_base = static_cast<uint16_t>(static_cast<unsigned long>(number) & 0xFFFFu);
+        std::printf("error: -io needs numeric argument.\n");
+        return false;
     }
-    const char* first = text + std::strspn(text, " \t\n\v\f\r");
-    if (*first == '+' || *first == '-' || value < 0x100 || value > 0xFFFD)
-        return PortValue::not_address;
-    options.port_base = static_cast<uint16_t>(value);
-    return PortValue::ok;
+    const char* first = value + std::strspn(value, " \t\n\v\f\r");
+    if (*first == '+' || *first == '-' || number < 0x100 || number > 0xFFFD) {
+        std::printf("error: -io %s is not a parallel port address (100 to FFFD).\n", value);
+        return false;
+    }
+    out.port_base = static_cast<uint16_t>(number);
+    return true;
 }
 
 // -l takes the digits 1, 2 and 3, at least one.
-bool is_lock_value(const char* text) {
-    return *text != '\0' && std::strspn(text, "123") == std::strlen(text);
+bool store_lock(Options& out, const char* value) {
+    if (*value == '\0' || std::strspn(value, "123") != std::strlen(value)) {
+        std::printf("error: -l needs lock bits 1, 2 or 3.\n");
+        return false;
+    }
+    out.lock_bit1 = std::strchr(value, '1') != nullptr;
+    out.lock_bit2 = std::strchr(value, '2') != nullptr;
+    out.lock_bit3 = std::strchr(value, '3') != nullptr;
+    return true;
+}
+
+bool store_sim_type(Options&, const char* value) {
+    if (sim_find_type(value) >= 0)
+        return true;
+    std::printf("error: unknown chip type '%s' for -sim.\n", value);
+    sim_print_type_names();
+    return false;
+}
+
+// The names identify_chip gives; each also with -5 for 5 V programming.
+const char* const chip_names[] = {"AT89C1051", "AT89C2051", "AT89C4051", "AT89C51", "AT89C52"};
+
+bool same_text(const char* a, size_t a_length, const char* b) {
+    if (std::strlen(b) != a_length)
+        return false;
+    for (size_t k = 0; k < a_length; ++k)
+        if (std::toupper(static_cast<unsigned char>(a[k])) !=
+            std::toupper(static_cast<unsigned char>(b[k])))
+            return false;
+    return true;
+}
+
+// A -c name against a chip name: 0 no match, 1 the name alone, 5 with -5.
+int chip_name_match(const char* item, size_t length, const char* name) {
+    if (same_text(item, length, name))
+        return 1;
+    const size_t base = std::strlen(name);
+    if (length == base + 2 && same_text(item, base, name) && std::memcmp(item + base, "-5", 2) == 0)
+        return 5;
+    return 0;
+}
+
+bool known_chip(const char* item, size_t length) {
+    for (const char* name : chip_names)
+        if (chip_name_match(item, length, name) != 0)
+            return true;
+    return false;
+}
+
+bool store_chip_list(Options&, const char* value) {
+    for (const char* item = value;; ++item) {
+        const size_t length = std::strcspn(item, ",");
+        if (!known_chip(item, length)) {
+            std::printf("error: unknown chip type '%.*s' for -c.\nknown types:",
+                        static_cast<int>(length), item);
+            for (const char* name : chip_names)
+                std::printf(" %s %s-5", name, name);
+            std::printf("\n");
+            return false;
+        }
+        item += length;
+        if (*item == '\0')
+            return true;
+    }
+}
+
+constexpr const char* program_role = "the file to program";
+constexpr const char* verify_role = "the file to verify";
+
+// The usage text prints the rows in this order: the seed's options first, as
+// its users know them, then each added one after those before it.
+const OptionRow option_table[] = {
+    {"-e", OptionValue::none, "  -e            Erase flash ROM\n", on_all, on_all, &Options::erase,
+     nullptr, nullptr, nullptr, nullptr, nullptr, true},
+    {"-p", OptionValue::file, "  -p file       Program the flash with binary file\n", on_all,
+     on_all, &Options::program_binary, &Options::program_file, &Options::program_at, nullptr,
+     program_role, nullptr, true},
+    {"-ph", OptionValue::file, "  -ph file      Program the flash with intel hex file\n", on_all,
+     on_all, &Options::program_hex, &Options::program_file, &Options::program_at, nullptr,
+     program_role, nullptr, true},
+    {"-r", OptionValue::file, "  -r file       Read flash and store in binary file\n", on_all,
+     on_all, &Options::read, &Options::read_file, &Options::read_at, nullptr, nullptr, nullptr,
+     true},
+    // Both verify options are -v to their messages, as they always were.
+    {"-v", OptionValue::file, "  -v file       Verify flash against binary file\n", on_all, on_all,
+     &Options::verify_binary, &Options::verify_file, &Options::verify_at, nullptr, verify_role,
+     nullptr, true},
+    {"-vh", OptionValue::file, "  -vh file      Verify flash against intel hex file\n", on_all,
+     on_all, &Options::verify_hex, &Options::verify_file, &Options::verify_at, nullptr, verify_role,
+     "-v", true},
+    {"-l", OptionValue::lock_digits, "  -l [1][2][3]  Program the specified lockbits\n", on_all,
+     on_all, &Options::lock, nullptr, nullptr, store_lock, nullptr, nullptr, true},
+    // Every run shows the chip; -i asks for nothing more.
+    {"-i", OptionValue::none, "  -i            Show info about the uC\n", on_all, on_all, nullptr,
+     nullptr, nullptr, nullptr, nullptr, nullptr, false},
+    {"-io", OptionValue::address,
+     "  -io ioport    Set the address of the parallel port (in hex)\n"
+     "                Default address is 378\n",
+     on_all, on_all, nullptr, nullptr, nullptr, store_port, nullptr, nullptr, false},
+    // Taken on Linux too, where the run refuses them by name.
+    {"-install", OptionValue::none, "  -install      Install giveio.sys driver\n", on_all,
+     on_windows, &Options::keep_driver, nullptr, nullptr, nullptr, nullptr, nullptr, false},
+    {"-remove", OptionValue::none, "  -remove       Remove giveio.sys driver\n", on_all, on_windows,
+     &Options::remove_requested, nullptr, nullptr, nullptr, nullptr, nullptr, false},
+    {"-inpout", OptionValue::none,
+     "  -inpout       Reach the port through InpOut32's inpout32.dll\n", on_windows, on_windows,
+     &Options::inpout, nullptr, nullptr, nullptr, nullptr, nullptr, false},
+    {"-dev", OptionValue::device,
+     "  -dev device   Use the parallel port through ppdev (e.g. /dev/parport0)\n"
+     "                instead of -io; needs no root\n",
+     on_all, on_linux, nullptr, &Options::device, nullptr, nullptr, nullptr, nullptr, false},
+    {"-sim", OptionValue::chip_type,
+     "  -sim type     Use the simulated board with a chip of this type\n"
+     "                (AT89C1051 ... AT89C52, -5 variants, empty, absent)\n",
+     on_all, on_all, nullptr, &Options::sim_type, nullptr, store_sim_type, nullptr, nullptr, false},
+    {"-simstate", OptionValue::file,
+     "  -simstate f   Keep the simulated chip in file f between runs\n", on_all, on_all, nullptr,
+     &Options::sim_state, &Options::state_at, nullptr, nullptr, nullptr, false},
+    {"-simtrace", OptionValue::file,
+     "  -simtrace f   Write the simulated port traffic to VCD file f\n", on_all, on_all, nullptr,
+     &Options::sim_trace, &Options::trace_at, nullptr, nullptr, nullptr, false},
+    {"-t", OptionValue::none, nullptr, on_all, on_all, &Options::timing, nullptr, nullptr, nullptr,
+     nullptr, nullptr, false},
+    {"-h", OptionValue::none, nullptr, on_all, on_all, &Options::show_help, nullptr, nullptr,
+     nullptr, nullptr, nullptr, false},
+    {"-help", OptionValue::none, nullptr, on_all, on_all, &Options::show_help, nullptr, nullptr,
+     nullptr, nullptr, nullptr, false},
+    {"--help", OptionValue::none, nullptr, on_all, on_all, &Options::show_help, nullptr, nullptr,
+     nullptr, nullptr, nullptr, false},
+    {"--version", OptionValue::none, "  --version     Show the version and exit\n", on_all, on_all,
+     &Options::show_version, nullptr, nullptr, nullptr, nullptr, nullptr, false},
+    {"-F", OptionValue::none,
+     "  -F            Run the actions even if the chip is not recognised\n", on_all, on_all,
+     &Options::force, nullptr, nullptr, nullptr, nullptr, nullptr, false},
+    {"-b", OptionValue::none, "  -b            Check that the flash is blank\n", on_all, on_all,
+     &Options::blank_check, nullptr, nullptr, nullptr, nullptr, nullptr, true},
+    {"-c", OptionValue::chip_list,
+     "  -c type,...   Stop unless the socket holds one of these chip types\n", on_all, on_all,
+     nullptr, &Options::expected_chip, nullptr, store_chip_list, nullptr, nullptr, false},
+    {"-rh", OptionValue::file, "  -rh file      Read flash and store in intel hex file\n", on_all,
+     on_all, nullptr, &Options::read_hex_file, &Options::read_hex_at, nullptr, nullptr, nullptr,
+     true},
+    {"-n", OptionValue::none, "  -n            Dry run: show what the actions would do, do none\n",
+     on_all, on_all, &Options::dry_run, nullptr, nullptr, nullptr, nullptr, nullptr, false},
+    {"-loop", OptionValue::none, "  -loop         Repeat the actions for one chip after another\n",
+     on_all, on_all, &Options::loop, nullptr, nullptr, nullptr, nullptr, nullptr, false},
+    {"-serial", OptionValue::text,
+     "  -serial a:n:f Program a serial number from file f: n bytes at address a\n"
+     "                (ADDR:LEN:FILE, with :le after it for the low byte first)\n",
+     on_all, on_all, nullptr, &Options::serial, &Options::serial_at, nullptr, nullptr, nullptr,
+     false},
+    {"-log", OptionValue::file, "  -log file     Append a line on each run to the log file\n",
+     on_all, on_all, nullptr, &Options::log_file, &Options::log_at, nullptr, nullptr, nullptr,
+     false},
+    {"-sum", OptionValue::none, "  -sum          Show the checksum of the flash contents\n", on_all,
+     on_all, &Options::sum, nullptr, nullptr, nullptr, nullptr, nullptr, false},
+    {"-ports", OptionValue::none, "  -ports        List the parallel ports of this machine\n",
+     on_all, on_all, &Options::list_ports, nullptr, nullptr, nullptr, nullptr, nullptr, false},
+};
+constexpr size_t option_count = sizeof option_table / sizeof option_table[0];
+
+// The row of an option this build takes, or null.
+const OptionRow* find_row(const char* name) {
+    for (const OptionRow& row : option_table)
+        if ((row.exists_on & this_build) && std::strcmp(row.name, name) == 0)
+            return &row;
+    return nullptr;
+}
+
+// The words of the "needs ..." message when the value is missing.
+const char* missing_value(OptionValue kind) {
+    switch (kind) {
+    case OptionValue::file:
+        return "filename";
+    case OptionValue::chip_type:
+    case OptionValue::chip_list:
+        return "chip type";
+    case OptionValue::address:
+        return "argument";
+    case OptionValue::lock_digits:
+        return "parameter";
+    case OptionValue::device:
+        return "device name";
+    case OptionValue::none:
+    case OptionValue::text:
+        break;
+    }
+    return "a value";
+}
+
+bool given_as(const bool* given, const char* name) {
+    const OptionRow* row = find_row(name);
+    return row && given[row - option_table];
 }
 
 } // namespace
 
-int parse_options(int argc, char** argv, Options& options) {
-    options = Options{};
-    options.port_base = default_port_base;
-    if (argc <= 1)
-        return 1;
+const OptionRow* option_rows(size_t* count) {
+    *count = option_count;
+    return option_table;
+}
 
-    int show_usage = 0;
-    // The options that choose the port; a run takes one port only.
-    int port_sim = 0;
-    int port_dev = 0;
-    int port_io = 0;
+bool is_option_name(const char* text) {
+    return find_row(text) != nullptr;
+}
+
+ParseResult parse_options(int argc, char** argv, Options& out) {
+    out = Options{};
+    out.port_base = default_port_base;
+    if (argc <= 1)
+        return ParseResult::usage;
+
+    bool fault = false;
+    // The rows given so far, by index into the table.
+    bool given[option_count] = {};
+    const char* first_action = nullptr;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
-        auto is = [arg](const char* name) { return std::strcmp(arg, name) == 0; };
-        // The value is consumed; a missing one or an option name gives null.
-        auto take_value = [&]() -> const char* {
-            if (i + 1 >= argc || is_option_name(argv[i + 1]))
-                return nullptr;
-            return argv[++i];
-        };
-        // A file option's value and its place on the command line; false
-        // after the "needs filename" message.
-        auto take_file = [&](const char* name, const char*& file, int& at) {
-            const char* value = take_value();
-            if (!value) {
-                std::printf("error: %s needs filename.\n", name);
-                show_usage = 1;
-                return false;
-            }
-            file = value;
-            at = i;
-            return true;
-        };
-        // A -sim type name, as -sim and -c take it; false after the message.
-        auto known_type = [&](const char* value) {
-            if (sim_find_type(value) >= 0)
-                return true;
-            std::printf("error: unknown chip type '%s' for %s.\n", value, arg);
-            sim_print_type_names();
-            show_usage = 1;
-            return false;
-        };
-
-        if (is("-e")) {
-            options.erase = 1;
-        } else if (is("-io")) {
-            const char* value = take_value();
-            if (!value) {
-                std::printf("error: -io needs argument.\n");
-                show_usage = 1;
-                continue;
-            }
-            port_io = 1;
-            const PortValue port = parse_port(value, options);
-            if (port == PortValue::not_number) {
-                std::printf("error: -io needs numeric argument.\n");
-                show_usage = 1;
-            } else if (port == PortValue::not_address) {
-                std::printf("error: -io %s is not a parallel port address (100 to FFFD).\n", value);
-                show_usage = 1;
-            }
-        } else if (is("-p") || is("-ph")) {
-            if (take_file(arg, options.program_file, options.program_at)) {
-                options.program_binary = is("-p");
-                options.program_hex = is("-ph");
-            }
-        } else if (is("-r")) {
-            options.read |= take_file("-r", options.read_file, options.read_at);
-        } else if (is("-rh")) {
-            take_file("-rh", options.read_hex_file, options.read_hex_at);
-        } else if (is("-v") || is("-vh")) {
-            // Both are -v to the message, as they always were.
-            if (take_file("-v", options.verify_file, options.verify_at)) {
-                options.verify_binary = is("-v");
-                options.verify_hex = is("-vh");
-            }
-        } else if (is("-l")) {
-            const char* value = take_value();
-            if (!value) {
-                std::printf("error: -l needs parameter.\n");
-                show_usage = 1;
-            } else if (!is_lock_value(value)) {
-                std::printf("error: -l needs lock bits 1, 2 or 3.\n");
-                show_usage = 1;
-            } else {
-                options.lock = 1;
-                options.lock_bit1 |= std::strchr(value, '1') != nullptr;
-                options.lock_bit2 |= std::strchr(value, '2') != nullptr;
-                options.lock_bit3 |= std::strchr(value, '3') != nullptr;
-            }
-        } else if (is("-i")) {
-            // Every run shows the chip; -i asks for nothing more.
-        } else if (is("-install")) {
-            options.keep_driver = 1;
-        } else if (is("-remove")) {
-            options.remove_requested = 1;
-        } else if (is("-t")) {
-            options.timing = 1;
-        } else if (is("-F")) {
-            options.force = 1;
-        } else if (is("-b")) {
-            options.blank_check = 1;
-        } else if (is("-c")) {
-            const char* value = take_value();
-            if (!value) {
-                std::printf("error: -c needs chip type.\n");
-                show_usage = 1;
-            } else if (known_type(value)) {
-                options.expected_chip = value;
-            }
-        } else if (is("--help")) {
-            show_usage = 1;
-        } else if (is("--version")) {
-            options.show_version = 1;
-        } else if (is("-sim")) {
-            const char* value = take_value();
-            if (!value) {
-                std::printf("error: -sim needs chip type.\n");
-                show_usage = 1;
-                continue;
-            }
-            port_sim = 1;
-            if (known_type(value))
-                options.sim_type = value;
-        } else if (is("-simstate")) {
-            take_file("-simstate", options.sim_state, options.state_at);
-        } else if (is("-simtrace")) {
-            take_file("-simtrace", options.sim_trace, options.trace_at);
-        } else if (is("-dev")) {
-            const char* value = take_value();
-            if (!value) {
-                std::printf("error: -dev needs device name.\n");
-                show_usage = 1;
-            } else {
-                port_dev = 1;
-                options.device = value;
-            }
-#ifdef TARNEL_INPOUT
-        } else if (is("-inpout")) {
-            options.inpout = 1;
-#endif
-        } else {
+        const OptionRow* row = find_row(arg);
+        if (!row) {
             std::printf("error: unknown argument '%s'.\n", arg);
-            show_usage = 1;
+            fault = true;
+            continue;
         }
+        const char* value = nullptr;
+        if (row->value != OptionValue::none) {
+            // An option name is a forgotten value, so `-r -e` writes no file -e.
+            if (i + 1 < argc && !is_option_name(argv[i + 1]))
+                value = argv[++i];
+            // -io and -l say themselves what an empty value lacks.
+            const bool own_empty_message =
+                row->value == OptionValue::address || row->value == OptionValue::lock_digits;
+            if (!value || (*value == '\0' && !own_empty_message)) {
+                std::printf("error: %s needs %s.\n", row->says ? row->says : row->name,
+                            missing_value(row->value));
+                fault = true;
+                continue;
+            }
+        }
+        const size_t index = static_cast<size_t>(row - option_table);
+        if (given[index]) {
+            std::printf("error: %s given twice\n", row->name);
+            fault = true;
+            continue;
+        }
+        given[index] = true;
+        if (row->role) {
+            const OptionRow* other = nullptr;
+            for (size_t k = 0; k < option_count && !other; ++k)
+                if (k != index && given[k] && option_table[k].role == row->role)
+                    other = &option_table[k];
+            if (other) {
+                std::printf("error: %s and %s both name %s; give one.\n", other->name, row->name,
+                            row->role);
+                fault = true;
+                continue;
+            }
+        }
+        if (row->action && !first_action)
+            first_action = row->name;
+        if (row->store && !row->store(out, value)) {
+            fault = true;
+            continue;
+        }
+        if (row->flag)
+            out.*(row->flag) = 1;
+        if (row->text)
+            out.*(row->text) = value;
+        if (row->at)
+            out.*(row->at) = i;
     }
-    if (port_sim + port_dev + port_io > 1) {
+
+    const int ports = given_as(given, "-sim") + given_as(given, "-dev") + given_as(given, "-io");
+    if (ports > 1) {
         std::printf("error: -sim, -dev and -io each choose the port; give one.\n");
-        show_usage = 1;
+        fault = true;
     }
     // InpOut32 reaches the port at -io's address; the other two are no port.
-    if (options.inpout && (port_sim || port_dev)) {
+    if (given_as(given, "-inpout") && (given_as(given, "-sim") || given_as(given, "-dev"))) {
         std::printf("error: -inpout reaches the port at -io; it does not go with -sim or -dev.\n");
-        show_usage = 1;
+        fault = true;
     }
-    return show_usage;
+    if (given_as(given, "-t") && first_action) {
+        std::printf("error: -t runs the timing self-test alone; it does not go with %s.\n",
+                    first_action);
+        fault = true;
+    }
+    if (fault)
+        return ParseResult::usage;
+    return out.show_help ? ParseResult::help : ParseResult::run;
+}
+
+bool expected_chip_matches(const char* list, const char* held_name, int vpp_volts) {
+    if (!held_name || *held_name == '\0')
+        return false;
+    for (const char* item = list;; ++item) {
+        const size_t length = std::strcspn(item, ",");
+        const int match = chip_name_match(item, length, held_name);
+        if (match == 1 || (match == 5 && vpp_volts == 5))
+            return true;
+        item += length;
+        if (*item == '\0')
+            return false;
+    }
 }
 
 void print_version() {
     std::printf("tarnel %s, FP51 flash programmer software\n", TARNEL_VERSION);
 }
 
-void print_usage() {
+void print_usage_for(Platform build) {
     print_version();
     std::printf("Software for the FP51 programmer from ELV for the following\n");
     std::printf("microcontrollers: AT89C1051, AT89C2051, AT89C4051, AT89C51 and AT89C52.\n");
@@ -230,31 +364,11 @@ void print_usage() {
     std::printf("This program comes with ABSOLUTELY NO WARRANTY.\n");
     std::printf("Syntax: tarnel [options]\n");
     std::printf("Options:\n");
-    std::printf("  -e            Erase flash ROM\n");
-    std::printf("  -p file       Program the flash with binary file\n");
-    std::printf("  -ph file      Program the flash with intel hex file\n");
-    std::printf("  -r file       Read flash and store in binary file\n");
-    std::printf("  -v file       Verify flash against binary file\n");
-    std::printf("  -vh file      Verify flash against intel hex file\n");
-    std::printf("  -l [1][2][3]  Program the specified lockbits\n");
-    std::printf("  -i            Show info about the uC\n");
-    std::printf("  -io ioport    Set the address of the parallel port (in hex)\n");
-    std::printf("                Default address is 378\n");
-    std::printf("  -install      Install giveio.sys driver\n");
-    std::printf("  -remove       Remove giveio.sys driver\n");
-#ifdef TARNEL_INPOUT
-    std::printf("  -inpout       Reach the port through InpOut32's inpout32.dll\n");
-#else
-    std::printf("  -dev device   Use the parallel port through ppdev (e.g. /dev/parport0)\n");
-    std::printf("                instead of -io; needs no root\n");
-#endif
-    std::printf("  -sim type     Use the simulated board with a chip of this type\n");
-    std::printf("                (AT89C1051 ... AT89C52, -5 variants, empty, absent)\n");
-    std::printf("  -simstate f   Keep the simulated chip in file f between runs\n");
-    std::printf("  -simtrace f   Write the simulated port traffic to VCD file f\n");
-    std::printf("  --version     Show the version and exit\n");
-    std::printf("  -F            Run the actions even if the chip is not recognised\n");
-    std::printf("  -b            Check that the flash is blank\n");
-    std::printf("  -c type       Stop unless the socket holds this chip type\n");
-    std::printf("  -rh file      Read flash and store in intel hex file\n");
+    for (const OptionRow& row : option_table)
+        if (row.usage && (row.usage_on & build))
+            std::printf("%s", row.usage);
+}
+
+void print_usage() {
+    print_usage_for(this_build);
 }

@@ -60,15 +60,13 @@ bool same_file(const char* a, const char* b) {
 
 // -c: the chip the user means must be the one in the socket.
 int check_expected_chip(const Options& options, const ChipInfo& chip) {
-    if (!options.expected_chip)
+    if (!options.expected_chip ||
+        expected_chip_matches(options.expected_chip, chip.name, chip.vpp_volts))
         return 0;
     char held[24];
     std::snprintf(held, sizeof held, "%s%s", chip.name, chip.vpp_volts == 5 ? "-5" : "");
-    const char* named = options.expected_chip;
-    // A name without a voltage matches either.
-    if (std::strcmp(held, named) == 0 || std::strcmp(chip.name, named) == 0)
-        return 0;
-    std::printf("error: the socket holds an %s, not the %s named by -c\n", held, named);
+    std::printf("error: the socket holds an %s, not the %s named by -c\n", held,
+                options.expected_chip);
     return 1;
 }
 
@@ -212,9 +210,10 @@ int tarnel_main(int argc, char** argv) {
     // done, and once the board is found, with the board reset.
     os_watch_interrupts();
     Options options;
-    if (parse_options(argc, argv, options)) {
+    const ParseResult parsed = parse_options(argc, argv, options);
+    if (parsed != ParseResult::run) {
         print_usage();
-        return finish_output(1);
+        return finish_output(parsed == ParseResult::help ? 0 : 1);
     }
     if (options.show_version) {
         print_version();

@@ -29,6 +29,16 @@ std::string chip_lines(const char* sig, const char* name, int volts, int size) {
            " bytes \n";
 }
 
+TEST(CommandLine, HelpPrintsTheUsageWithStatus0) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--help"}, {"-h"}, {"-help"}, {"-sim", "AT89C2051", "--help"}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        const RunResult r = run_tarnel(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(usage_part(r.out), usage);
+    }
+}
+
 TEST(CommandLine, UsageAndOptionErrorsEndWithStatus1) {
     struct Case {
         std::vector<std::string> args;
@@ -36,13 +46,16 @@ TEST(CommandLine, UsageAndOptionErrorsEndWithStatus1) {
     };
     const Case cases[] = {
         {{}, ""},
-        {{"--help"}, ""},
-        {{"-sim", "AT89C2051", "--help"}, ""},
+        {{"-x", "--help"}, "error: unknown argument '-x'.\n"},
         {{"-sim", "AT89C2051", "-io"}, "error: -io needs argument.\n"},
         {{"-io", "378h"}, "error: -io needs numeric argument.\n"},
         {{"-sim", "AT89C2051", "-r", "x", "-vh"}, "error: -v needs filename.\n"},
         {{"-p", "-sim"}, "error: -p needs filename.\nerror: -sim needs chip type.\n"},
         {{"-sim", "AT89C2051", "-rh"}, "error: -rh needs filename.\n"},
+        {{"-sim", "absent", "-t", "-e"},
+         "error: -t runs the timing self-test alone; it does not go with -e.\n"},
+        {{"-sim", "AT89C2051", "-p", "a.bin", "-ph", "a.hex"},
+         "error: -p and -ph both name the file to program; give one.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -136,7 +149,7 @@ TEST(CommandLine, RunsThatEndBeforeTheBoard) {
     const Case cases[] = {
         // The virtual clock makes the self-test exact; it needs no board.
         {{"-sim", "AT89C2051", "-t"}, "PerFreq: 10000000 Hz\nDiff: 100 us\n", 0},
-        {{"-sim", "absent", "-t", "-e"}, "PerFreq: 10000000 Hz\nDiff: 100 us\n", 0},
+        {{"-sim", "absent", "-t", "-F"}, "PerFreq: 10000000 Hz\nDiff: 100 us\n", 0},
         // No GIVEIO on this system: refused before any port is touched.
         {{"-remove"}, giveio_refused, 1},
         {{"-remove", "-sim", "AT89C2051", "-e"}, giveio_refused, 1},

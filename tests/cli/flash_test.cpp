@@ -526,11 +526,11 @@ TEST_F(Flash, ExpectedChip) {
             EXPECT_EQ(read_file(path("c.sim")), before);
         }
     }
-    // A name -sim does not know, or none at all: the usage text follows.
+    // A name that is no chip's, or none at all: the usage text follows.
     const RunResult unknown = run({"-sim", "AT89C2051", "-c", "AT89C99", "-e"});
     EXPECT_EQ(unknown.out, "error: unknown chip type 'AT89C99' for -c.\nknown types: AT89C1051 "
                            "AT89C1051-5 AT89C2051 AT89C2051-5 AT89C4051 AT89C4051-5 AT89C51 "
-                           "AT89C51-5 AT89C52 AT89C52-5 empty absent\n" +
+                           "AT89C51-5 AT89C52 AT89C52-5\n" +
                                usage);
     EXPECT_EQ(unknown.status, 1);
     const RunResult missing = run({"-sim", "AT89C2051", "-c", "-e"});

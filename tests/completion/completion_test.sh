@@ -42,9 +42,13 @@ cases=(
   '-sim|AT89C4'            'AT89C4051|AT89C4051-5'
   '-i|-sim|AT89C52|-sims'  '-simstate'
   '-d'                     '-dev'
+  '-c|AT89C1'              'AT89C1051|AT89C1051-5'
+  '-c|e'                   ''
+  '-serial|'               ''
+  '-lo'                    '-log|-loop'
 )
 # Every option that takes a file offers files alike.
-for opt in -r -v -simstate -simtrace; do
+for opt in -r -v -simstate -simtrace -log; do
   cases+=("$opt|my" 'my firmware.hex' "$opt|" 'images/|my firmware.hex|notes.txt|old dumps/|other.bin')
 done
 

@@ -54,8 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int argc = static_cast<int>(argv.size() - 1);
 
     Options options;
-    const int usage = parse_options(argc, argv.data(), options);
-    FUZZ_CHECK(usage == 0 || usage == 1);
+    const ParseResult usage = parse_options(argc, argv.data(), options);
     FUZZ_CHECK(is_argument(options.program_file, argv));
     FUZZ_CHECK(is_argument(options.read_file, argv));
     FUZZ_CHECK(is_argument(options.verify_file, argv));

@@ -219,7 +219,7 @@ std::vector<Case> cases() {
          1},
         {"RemoveNeedsNoDriverFile",
          with(registered_running(), &Machine::on_search_path, 0),
-         {"-remove", "-e", "-t"},
+         {"-remove", "-e", "-F"},
          "",
          0,
          0,

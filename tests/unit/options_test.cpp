@@ -11,12 +11,10 @@
 
 namespace {
 
-// What the last parse filled.
-Options options;
-
 struct Parsed {
-    int show_usage;
+    ParseResult result;
     std::string out;
+    Options options;
 };
 
 Parsed parse(std::vector<const char*> args) {
@@ -25,18 +23,28 @@ Parsed parse(std::vector<const char*> args) {
     for (const char* a : args)
         argv.push_back(const_cast<char*>(a));
     argv.push_back(nullptr);
+    // What an earlier parse left must not show through.
+    Parsed p{ParseResult::run, "", Options{}};
+    p.options.erase = p.options.force = p.options.sum = 1;
+    p.options.program_file = p.options.serial = "stale";
+    p.options.port_base = 0x278;
     testing::internal::CaptureStdout();
-    const int usage = parse_options(static_cast<int>(args.size()), argv.data(), options);
+    p.result = parse_options(static_cast<int>(args.size()), argv.data(), p.options);
     std::fflush(stdout);
-    return {usage, testing::internal::GetCapturedStdout()};
+    p.out = testing::internal::GetCapturedStdout();
+    return p;
 }
+
+#define CHIP_NAMES_LINE                                                                            \
+    "known types: AT89C1051 AT89C1051-5 AT89C2051 AT89C2051-5 AT89C4051 AT89C4051-5 AT89C51 "      \
+    "AT89C51-5 AT89C52 AT89C52-5\n"
 
 std::string text(const char* s) {
     return s ? s : "(null)";
 }
 
 // Every field, so a case that sets one field too many fails.
-void expect_options(const Options& want) {
+void expect_options(const Options& options, const Options& want) {
     EXPECT_EQ(options.erase, want.erase);
     EXPECT_EQ(options.program_binary, want.program_binary);
     EXPECT_EQ(options.program_hex, want.program_hex);
@@ -62,52 +70,65 @@ void expect_options(const Options& want) {
     EXPECT_EQ(text(options.read_hex_file), text(want.read_hex_file));
     EXPECT_EQ(options.force, want.force);
     EXPECT_EQ(options.inpout, want.inpout);
+    EXPECT_EQ(options.blank_check, want.blank_check);
+    EXPECT_EQ(text(options.expected_chip), text(want.expected_chip));
+    EXPECT_EQ(options.show_help, want.show_help);
+    EXPECT_EQ(options.dry_run, want.dry_run);
+    EXPECT_EQ(options.loop, want.loop);
+    EXPECT_EQ(text(options.serial), text(want.serial));
+    EXPECT_EQ(text(options.log_file), text(want.log_file));
+    EXPECT_EQ(options.sum, want.sum);
+    EXPECT_EQ(options.list_ports, want.list_ports);
 }
+
+constexpr ParseResult run = ParseResult::run;
+constexpr ParseResult usage = ParseResult::usage;
+constexpr ParseResult help = ParseResult::help;
 
 struct OptionCase {
     std::vector<const char*> args;
-    int show_usage;
+    ParseResult result;
     const char* out;
     std::function<void(Options&)> expect; // applied to the start values
 };
 
 const std::vector<OptionCase> option_cases = {
-    {{}, 1, "", [](Options&) {}},
-    {{"-i"}, 0, "", [](Options&) {}},
+    {{}, usage, "", [](Options&) {}},
+    {{"-i"}, run, "", [](Options&) {}},
     {{"-x", "foo"},
-     1,
+     usage,
      "error: unknown argument '-x'.\nerror: unknown argument 'foo'.\n",
      [](Options&) {}},
-    {{"-e"}, 0, "", [](Options& o) { o.erase = 1; }},
-    {{"-io", "278"}, 0, "", [](Options& o) { o.port_base = 0x278; }},
-    {{"-io", "0x3BC"}, 0, "", [](Options& o) { o.port_base = 0x3BC; }},
-    {{"-io", " 3bc"}, 0, "", [](Options& o) { o.port_base = 0x3BC; }},
+    {{"-e"}, run, "", [](Options& o) { o.erase = 1; }},
+    {{"-io", "278"}, run, "", [](Options& o) { o.port_base = 0x278; }},
+    {{"-io", "0x3BC"}, run, "", [](Options& o) { o.port_base = 0x3BC; }},
+    {{"-io", " 3bc"}, run, "", [](Options& o) { o.port_base = 0x3BC; }},
     // The number is kept even though the option is malformed.
     {{"-io", "378h"},
-     1,
+     usage,
      "error: -io needs numeric argument.\n",
      [](Options& o) { o.port_base = 0x378; }},
     {{"-io", "27Zh"},
-     1,
+     usage,
      "error: -io needs numeric argument.\n",
      [](Options& o) { o.port_base = 0x27; }},
-    {{"-io"}, 1, "error: -io needs argument.\n", [](Options&) {}},
+    {{"-io"}, usage, "error: -io needs argument.\n", [](Options&) {}},
     // An empty value is no address (0 would be the DMA controller).
-    {{"-io", ""}, 1, "error: -io needs numeric argument.\n", [](Options&) {}},
+    {{"-io", ""}, usage, "error: -io needs numeric argument.\n", [](Options&) {}},
     // The three registers within 100 to FFFF.
-    {{"-io", "100"}, 0, "", [](Options& o) { o.port_base = 0x100; }},
-    {{"-io", "FFFD"}, 0, "", [](Options& o) { o.port_base = 0xFFFD; }},
+    {{"-io", "100"}, run, "", [](Options& o) { o.port_base = 0x100; }},
+    {{"-io", "FFFD"}, run, "", [](Options& o) { o.port_base = 0xFFFD; }},
     // Values are consumed, but an option name is a forgotten value: the
     // option's message, then the name is an option of its own.
-    {{"-io", "-e"}, 1, "error: -io needs argument.\n", [](Options& o) { o.erase = 1; }},
-    {{"-p", "-e"}, 1, "error: -p needs filename.\n", [](Options& o) { o.erase = 1; }},
-    {{"-r", "-i"}, 1, "error: -r needs filename.\n", [](Options&) {}},
+    {{"-io", "-e"}, usage, "error: -io needs argument.\n", [](Options& o) { o.erase = 1; }},
+    {{"-p", "-e"}, usage, "error: -p needs filename.\n", [](Options& o) { o.erase = 1; }},
+    {{"-r", "-i"}, usage, "error: -r needs filename.\n", [](Options&) {}},
     {{"-simstate", "-simtrace", "t.vcd"},
-     1,
+     usage,
      "error: -simstate needs filename.\n",
      [](Options& o) { o.sim_trace = "t.vcd"; }},
     {{"-r", "-x", "-v", "-E"},
-     0,
+     run,
      "",
      [](Options& o) {
          o.read = 1;
@@ -115,31 +136,32 @@ const std::vector<OptionCase> option_cases = {
          o.verify_binary = 1;
          o.verify_file = "-E";
      }},
-    {{"-dev", "/dev/parport1"}, 0, "", [](Options& o) { o.device = "/dev/parport1"; }},
-    {{"-F"}, 0, "", [](Options& o) { o.force = 1; }},
+    {{"-dev", "/dev/parport1"}, run, "", [](Options& o) { o.device = "/dev/parport1"; }},
+    {{"-F"}, run, "", [](Options& o) { o.force = 1; }},
+    // Two options of one role: the first stays, both are named in their order.
     {{"-p", "a.bin", "-ph", "b.hex"},
-     0,
-     "",
-     [](Options& o) {
-         o.program_hex = 1;
-         o.program_file = "b.hex";
-     }},
-    {{"-ph", "b.hex", "-p", "a.bin"},
-     0,
-     "",
+     usage,
+     "error: -p and -ph both name the file to program; give one.\n",
      [](Options& o) {
          o.program_binary = 1;
          o.program_file = "a.bin";
      }},
-    {{"-v", "a.bin", "-vh", "b.hex"},
-     0,
-     "",
+    {{"-ph", "b.hex", "-p", "a.bin"},
+     usage,
+     "error: -ph and -p both name the file to program; give one.\n",
      [](Options& o) {
-         o.verify_hex = 1;
-         o.verify_file = "b.hex";
+         o.program_hex = 1;
+         o.program_file = "b.hex";
+     }},
+    {{"-v", "a.bin", "-vh", "b.hex"},
+     usage,
+     "error: -v and -vh both name the file to verify; give one.\n",
+     [](Options& o) {
+         o.verify_binary = 1;
+         o.verify_file = "a.bin";
      }},
     {{"-r", "dump.bin"},
-     0,
+     run,
      "",
      [](Options& o) {
          o.read = 1;
@@ -147,101 +169,251 @@ const std::vector<OptionCase> option_cases = {
      }},
     // -rh is a dump of its own beside -r.
     {{"-r", "dump.bin", "-rh", "dump.hex"},
-     0,
+     run,
      "",
      [](Options& o) {
          o.read = 1;
          o.read_file = "dump.bin";
          o.read_hex_file = "dump.hex";
      }},
-    {{"-rh"}, 1, "error: -rh needs filename.\n", [](Options&) {}},
-    {{"-rh", "-e"}, 1, "error: -rh needs filename.\n", [](Options& o) { o.erase = 1; }},
+    {{"-rh"}, usage, "error: -rh needs filename.\n", [](Options&) {}},
+    {{"-rh", "-e"}, usage, "error: -rh needs filename.\n", [](Options& o) { o.erase = 1; }},
     {{"-r", "-rh", "d.hex"},
-     1,
+     usage,
      "error: -r needs filename.\n",
      [](Options& o) { o.read_hex_file = "d.hex"; }},
-    {{"-p"}, 1, "error: -p needs filename.\n", [](Options&) {}},
-    {{"-ph"}, 1, "error: -ph needs filename.\n", [](Options&) {}},
-    {{"-r"}, 1, "error: -r needs filename.\n", [](Options&) {}},
-    {{"-v"}, 1, "error: -v needs filename.\n", [](Options&) {}},
-    {{"-vh"}, 1, "error: -v needs filename.\n", [](Options&) {}},
-    {{"-l"}, 1, "error: -l needs parameter.\n", [](Options&) {}},
-    {{"-l", "x"}, 1, "error: -l needs lock bits 1, 2 or 3.\n", [](Options&) {}},
-    {{"-l", "1x"}, 1, "error: -l needs lock bits 1, 2 or 3.\n", [](Options&) {}},
-    {{"-l", ""}, 1, "error: -l needs lock bits 1, 2 or 3.\n", [](Options&) {}},
+    {{"-p"}, usage, "error: -p needs filename.\n", [](Options&) {}},
+    {{"-ph"}, usage, "error: -ph needs filename.\n", [](Options&) {}},
+    {{"-r"}, usage, "error: -r needs filename.\n", [](Options&) {}},
+    {{"-v"}, usage, "error: -v needs filename.\n", [](Options&) {}},
+    {{"-vh"}, usage, "error: -v needs filename.\n", [](Options&) {}},
+    {{"-l"}, usage, "error: -l needs parameter.\n", [](Options&) {}},
+    {{"-l", "x"}, usage, "error: -l needs lock bits 1, 2 or 3.\n", [](Options&) {}},
+    {{"-l", "1x"}, usage, "error: -l needs lock bits 1, 2 or 3.\n", [](Options&) {}},
+    {{"-l", ""}, usage, "error: -l needs lock bits 1, 2 or 3.\n", [](Options&) {}},
     {{"-l", "11"},
-     0,
+     run,
      "",
      [](Options& o) {
          o.lock = 1;
          o.lock_bit1 = 1;
      }},
     {{"-l", "31"},
-     0,
+     run,
      "",
      [](Options& o) {
          o.lock = 1;
          o.lock_bit1 = 1;
          o.lock_bit3 = 1;
      }},
-    // Lock bits accumulate over repeated options.
+    // An option is taken once; -l 12 names both bits.
     {{"-l", "1", "-l", "2"},
-     0,
-     "",
+     usage,
+     "error: -l given twice\n",
      [](Options& o) {
          o.lock = 1;
          o.lock_bit1 = 1;
-         o.lock_bit2 = 1;
      }},
     {{"-install", "-remove", "-t"},
-     0,
+     run,
      "",
      [](Options& o) {
          o.keep_driver = 1;
          o.remove_requested = 1;
          o.timing = 1;
      }},
-    {{"--help"}, 1, "", [](Options&) {}},
+    {{"--help"}, help, "", [](Options& o) { o.show_help = 1; }},
     {{"-E", "-P", "x"},
-     1,
+     usage,
      "error: unknown argument '-E'.\nerror: unknown argument '-P'.\nerror: unknown argument "
      "'x'.\n",
      [](Options&) {}},
     // The port comes from one of -sim, -dev and -io; the message comes once.
     {{"-sim", "AT89C2051", "-io", "378", "-dev", "d", "-sim", "AT89C52"},
-     1,
-     "error: -sim, -dev and -io each choose the port; give one.\n",
+     usage,
+     "error: -sim given twice\nerror: -sim, -dev and -io each choose the port; give one.\n",
      [](Options& o) {
-         o.sim_type = "AT89C52";
+         o.sim_type = "AT89C2051";
          o.device = "d";
      }},
-    {{"-io", "278", "-io", "3BC"}, 0, "", [](Options& o) { o.port_base = 0x3BC; }},
+    {{"-io", "3BC", "-dev", "d"},
+     usage,
+     "error: -sim, -dev and -io each choose the port; give one.\n",
+     [](Options& o) {
+         o.port_base = 0x3BC;
+         o.device = "d";
+     }},
+    {{"-io", "278", "-io", "3BC"},
+     usage,
+     "error: -io given twice\n",
+     [](Options& o) { o.port_base = 0x278; }},
     // Several messages come before the one usage text.
     {{"-e", "-io", "zz", "-r"},
-     1,
+     usage,
      "error: -io needs numeric argument.\nerror: -r needs filename.\n",
      [](Options& o) { o.erase = 1; }},
     {{"-sim", "AT89C2051-5", "-simstate", "s.sim", "-simtrace", "t.vcd"},
-     0,
+     run,
      "",
      [](Options& o) {
          o.sim_type = "AT89C2051-5";
          o.sim_state = "s.sim";
          o.sim_trace = "t.vcd";
      }},
-    {{"-sim"}, 1, "error: -sim needs chip type.\n", [](Options&) {}},
-    {{"-simstate"}, 1, "error: -simstate needs filename.\n", [](Options&) {}},
-    {{"-simtrace"}, 1, "error: -simtrace needs filename.\n", [](Options&) {}},
-    {{"--version"}, 0, "", [](Options& o) { o.show_version = 1; }},
+    {{"-sim"}, usage, "error: -sim needs chip type.\n", [](Options&) {}},
+    {{"-simstate"}, usage, "error: -simstate needs filename.\n", [](Options&) {}},
+    {{"-simtrace"}, usage, "error: -simtrace needs filename.\n", [](Options&) {}},
+    {{"--version"}, run, "", [](Options& o) { o.show_version = 1; }},
     // InpOut32 is Windows's; here -inpout is no option, and no value either.
     {{"-inpout", "-r", "-inpout"},
-     1,
+     usage,
      "error: unknown argument '-inpout'.\n",
      [](Options& o) {
          o.read = 1;
          o.read_file = "-inpout";
      }},
+    // Any option twice, with a value or without; the first stays.
+    {{"-e", "-e"}, usage, "error: -e given twice\n", [](Options& o) { o.erase = 1; }},
+    {{"-r", "a.bin", "-r", "b.bin"},
+     usage,
+     "error: -r given twice\n",
+     [](Options& o) {
+         o.read = 1;
+         o.read_file = "a.bin";
+     }},
+    {{"-vh", "a.hex", "-vh", "b.hex"},
+     usage,
+     "error: -vh given twice\n",
+     [](Options& o) {
+         o.verify_hex = 1;
+         o.verify_file = "a.hex";
+     }},
+    // An empty value names nothing.
+    {{"-p", ""}, usage, "error: -p needs filename.\n", [](Options&) {}},
+    {{"-vh", ""}, usage, "error: -v needs filename.\n", [](Options&) {}},
+    {{"-sim", ""}, usage, "error: -sim needs chip type.\n", [](Options&) {}},
+    {{"-c", ""}, usage, "error: -c needs chip type.\n", [](Options&) {}},
+    {{"-dev", ""}, usage, "error: -dev needs device name.\n", [](Options&) {}},
+    {{"-serial", ""}, usage, "error: -serial needs a value.\n", [](Options&) {}},
+    {{"-log", ""}, usage, "error: -log needs filename.\n", [](Options&) {}},
+    // The usage text asked for: status 0, unless something else is wrong.
+    {{"-h"}, help, "", [](Options& o) { o.show_help = 1; }},
+    {{"-help", "-e"},
+     help,
+     "",
+     [](Options& o) {
+         o.show_help = 1;
+         o.erase = 1;
+     }},
+    {{"-h", "-x"}, usage, "error: unknown argument '-x'.\n", [](Options& o) { o.show_help = 1; }},
+    // The self-test works on no chip: an action with it is refused, the first named.
+    {{"-t", "-F", "-i", "-sim", "AT89C2051"},
+     run,
+     "",
+     [](Options& o) {
+         o.timing = 1;
+         o.force = 1;
+         o.sim_type = "AT89C2051";
+     }},
+    {{"-r", "d.bin", "-t", "-e"},
+     usage,
+     "error: -t runs the timing self-test alone; it does not go with -r.\n",
+     [](Options& o) {
+         o.timing = 1;
+         o.read = 1;
+         o.read_file = "d.bin";
+         o.erase = 1;
+     }},
+    // The options whose actions come later are taken and kept.
+    {{"-n", "-loop", "-sum", "-ports"},
+     run,
+     "",
+     [](Options& o) {
+         o.dry_run = 1;
+         o.loop = 1;
+         o.sum = 1;
+         o.list_ports = 1;
+     }},
+    {{"-serial", "0x7F0:4:serial.txt:le", "-log", "runs.log"},
+     run,
+     "",
+     [](Options& o) {
+         o.serial = "0x7F0:4:serial.txt:le";
+         o.log_file = "runs.log";
+     }},
+    {{"-serial", "-log"},
+     usage,
+     "error: -serial needs a value.\nerror: -log needs filename.\n",
+     [](Options&) {}},
+    // -c: a comma list, any case; each name must be a chip's.
+    {{"-c", "at89c2051,AT89C52-5"},
+     run,
+     "",
+     [](Options& o) { o.expected_chip = "at89c2051,AT89C52-5"; }},
+    {{"-c", "AT89C2051,AT89C99"},
+     usage,
+     "error: unknown chip type 'AT89C99' for -c.\n" CHIP_NAMES_LINE,
+     [](Options&) {}},
+    {{"-c", "AT89C2051,"},
+     usage,
+     "error: unknown chip type '' for -c.\n" CHIP_NAMES_LINE,
+     [](Options&) {}},
+    // A -sim type, but no chip.
+    {{"-c", "empty"},
+     usage,
+     "error: unknown chip type 'empty' for -c.\n" CHIP_NAMES_LINE,
+     [](Options&) {}},
+    {{"-c", "AT89C2051-12"},
+     usage,
+     "error: unknown chip type 'AT89C2051-12' for -c.\n" CHIP_NAMES_LINE,
+     [](Options&) {}},
 };
+
+// -t with each action.
+TEST(ParseOptions, TimingGoesWithNoAction) {
+    const std::vector<std::vector<const char*>> actions = {{"-e"},       {"-p", "f"},  {"-ph", "f"},
+                                                           {"-r", "f"},  {"-rh", "f"}, {"-v", "f"},
+                                                           {"-vh", "f"}, {"-l", "1"},  {"-b"}};
+    for (std::vector<const char*> args : actions) {
+        const std::string name = args[0];
+        SCOPED_TRACE(name);
+        args.insert(args.begin(), "-t");
+        const Parsed p = parse(args);
+        EXPECT_EQ(p.result, usage);
+        EXPECT_EQ(p.out,
+                  "error: -t runs the timing self-test alone; it does not go with " + name + ".\n");
+    }
+}
+
+TEST(ExpectedChip, MatchesNameVoltageAndList) {
+    struct Case {
+        const char* list;
+        const char* held;
+        int volts;
+        bool match;
+    };
+    const Case cases[] = {
+        {"AT89C2051", "AT89C2051", 12, true},
+        {"AT89C2051", "AT89C2051", 5, true},
+        {"AT89C2051-5", "AT89C2051", 5, true},
+        {"AT89C2051-5", "AT89C2051", 12, false},
+        {"at89c2051-5", "AT89C2051", 5, true},
+        {"at89C51", "AT89C51", 12, true},
+        // One name is no prefix of another.
+        {"AT89C51", "AT89C52", 12, false},
+        {"AT89C5", "AT89C51", 12, false},
+        {"AT89C52,AT89C2051-5", "AT89C2051", 5, true},
+        {"AT89C52,AT89C2051-5", "AT89C2051", 12, false},
+        {"AT89C52,AT89C2051-5", "AT89C52", 5, true},
+        {"AT89C1051,AT89C4051", "AT89C2051", 12, false},
+        // A socket with no chip the tool knows matches nothing.
+        {"AT89C2051", "", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.list) + " / " + c.held + " " + std::to_string(c.volts));
+        EXPECT_EQ(expected_chip_matches(c.list, c.held, c.volts), c.match);
+    }
+}
 
 TEST(ParseOptions, TableOfCases) {
     for (const OptionCase& c : option_cases) {
@@ -250,12 +422,12 @@ TEST(ParseOptions, TableOfCases) {
             line += std::string(" [") + a + "]";
         SCOPED_TRACE("tarnel" + line);
         Parsed p = parse(c.args);
-        EXPECT_EQ(p.show_usage != 0, c.show_usage != 0);
+        EXPECT_EQ(p.result, c.result);
         EXPECT_EQ(p.out, c.out);
         Options want{};
         want.port_base = default_port_base;
         c.expect(want);
-        expect_options(want);
+        expect_options(p.options, want);
     }
 }
 
@@ -264,21 +436,21 @@ TEST(ParseOptions, PortAddressesOutsideTheRange) {
     for (const char* value : {"FF", "FFFE", "10378", "123456789", "-123456789", "+378", " -1"}) {
         SCOPED_TRACE(value);
         Parsed p = parse({"-io", value});
-        EXPECT_TRUE(p.show_usage);
+        EXPECT_EQ(p.result, usage);
         EXPECT_EQ(p.out, std::string("error: -io ") + value +
                              " is not a parallel port address (100 to FFFD).\n");
-        EXPECT_EQ(options.port_base, default_port_base);
+        EXPECT_EQ(p.options.port_base, default_port_base);
     }
 }
 
 TEST(ParseOptions, UnknownSimTypeListsTheKnownOnes) {
     Parsed p = parse({"-sim", "AT89C9999"});
-    EXPECT_TRUE(p.show_usage);
+    EXPECT_EQ(p.result, usage);
     const std::string first = "error: unknown chip type 'AT89C9999' for -sim.\n";
     ASSERT_EQ(p.out.substr(0, first.size()), first);
     for (const char* name : {"AT89C1051", "AT89C52-5", "empty", "absent"})
         EXPECT_NE(p.out.find(name, first.size()), std::string::npos) << name;
-    EXPECT_EQ(options.sim_type, nullptr);
+    EXPECT_EQ(p.options.sim_type, nullptr);
 }
 
 TEST(Usage, FixedLinesThenTheAddedOptions) {
@@ -315,14 +487,44 @@ TEST(Usage, FixedLinesThenTheAddedOptions) {
     // Each option added later follows the ones before it.
     const size_t force = rest.find(usage_force);
     EXPECT_NE(force, std::string::npos);
-    const std::string read_hex = usage_read_hex;
-    ASSERT_GE(rest.size(), read_hex.size());
-    EXPECT_EQ(rest.substr(rest.size() - read_hex.size()), read_hex);
+    const size_t read_hex = rest.find(usage_read_hex);
+    EXPECT_NE(read_hex, std::string::npos);
+    EXPECT_GT(read_hex, force);
+    const std::string ports = "  -ports        List the parallel ports of this machine\n";
+    ASSERT_GE(rest.size(), ports.size());
+    EXPECT_EQ(rest.substr(rest.size() - ports.size()), ports);
     EXPECT_EQ(out.find("-t "), std::string::npos);
     EXPECT_EQ(out.find("--help"), std::string::npos);
     // The ways to the port this system has.
     EXPECT_NE(rest.find("  -dev device   "), std::string::npos);
     EXPECT_EQ(out.find("-inpout"), std::string::npos);
+    EXPECT_EQ(out.find(usage_giveio), std::string::npos);
+}
+
+// The Windows text is the seed's, byte for byte, then the added options.
+TEST(Usage, WindowsTextInFull) {
+    testing::internal::CaptureStdout();
+    print_usage_for(on_windows);
+    std::fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string version =
+        std::string("tarnel ") + TARNEL_VERSION + ", FP51 flash programmer software\n";
+    const std::string licence = "Free software under the MIT licence; see the file LICENSE.\n"
+                                "This program comes with ABSOLUTELY NO WARRANTY.\n";
+    const std::string added =
+        "  -inpout       Reach the port through InpOut32's inpout32.dll\n"
+        "  -sim type     Use the simulated board with a chip of this type\n"
+        "                (AT89C1051 ... AT89C52, -5 variants, empty, absent)\n"
+        "  -simstate f   Keep the simulated chip in file f between runs\n"
+        "  -simtrace f   Write the simulated port traffic to VCD file f\n"
+        "  --version     Show the version and exit\n" +
+        std::string(usage_force) + "  -b            Check that the flash is blank\n";
+    const std::string start = version + usage_head + licence + usage_options + usage_giveio + added;
+    ASSERT_GE(out.size(), start.size());
+    EXPECT_EQ(out.substr(0, start.size()), start);
+    const size_t read_hex = out.find(usage_read_hex, start.size());
+    EXPECT_NE(read_hex, std::string::npos);
+    EXPECT_EQ(out.find("-dev"), std::string::npos);
 }
 
 } // namespace
