@@ -145,17 +145,6 @@ FILE* open_input(const Input& in) {
     return file;
 }
 
-// Whether a file given as binary is an Intel HEX file: its first byte is ':'
-// and it loads as one without an error.
-bool loads_as_hex(FILE* file, unsigned max) {
-    static uint8_t scratch[image_half];
-    std::rewind(file);
-    if (std::fgetc(file) != ':')
-        return false;
-    std::rewind(file);
-    return load_hex(scratch, max, file) >= 0;
-}
-
 // Loads one input for its action; 0, or 1 after printing what the action
 // prints for it.
 int load_input(const Input& in, const ChipInfo& chip) {
@@ -163,16 +152,15 @@ int load_input(const Input& in, const ChipInfo& chip) {
     if (!file)
         return 1;
     const unsigned max = static_cast<unsigned>(chip.flash_size);
-    int n = 0;
-    int line = 0;
-    const char* reason = "";
+    static_assert(file_image_size == image_half, "a file image fills one half");
+    static FileImage loaded; // too big for the stack
+    LoadError error;
+    LoadStatus status;
     if (in.hex) {
-        // Addresses the file does not mention read as erased flash.
-        std::memset(in.buffer, 0xFF, image_half);
-        n = load_hex(in.buffer, max, file, &line, &reason);
+        status = load_hex(loaded, max, file, error);
     } else {
-        n = load_binary(in.buffer, max, file);
-        if (n >= 0 && !options.force && loads_as_hex(file, max)) {
+        status = load_binary(loaded, max, file, error);
+        if (status == LoadStatus::ok && !options.force && looks_like_hex(file)) {
             std::fclose(file);
             std::printf(in.header, in.name);
             std::printf("error: %s is an Intel HEX file; use -ph or -vh for it, or -F to take it "
@@ -183,17 +171,20 @@ int load_input(const Input& in, const ChipInfo& chip) {
     }
     std::fclose(file);
     stop_if_interrupted(); // the HEX loader gives up on an interruption
-    if (n >= 0) {
-        *in.length = n;
+    if (status == LoadStatus::ok) {
+        // Addresses the file does not name read as erased flash.
+        std::memcpy(in.buffer, loaded.bytes, image_half);
+        *in.length = loaded.length;
         return 0;
     }
+    const std::string reason = describe_load_error(status, error, chip.name, chip.flash_size);
     std::printf(in.header, in.name);
-    if (n == -2)
+    if (status == LoadStatus::read_failed)
         std::printf("error: cannot read %s\n", in.name);
-    else if (in.hex)
-        std::printf("%s\nerror: cannot load %s (line %d)\n", reason, in.name, line);
+    else if (status == LoadStatus::too_big)
+        std::printf("error: %s\n", reason.c_str());
     else
-        std::printf("error: file too big\n");
+        std::printf("%s\nerror: cannot load %s (line %d)\n", reason.c_str(), in.name, error.line);
     return 1;
 }
 
