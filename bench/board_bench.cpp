@@ -278,11 +278,17 @@ ImageRun image_runs[type_count][image_kinds];
 int make_image(ImageKind kind, uint8_t* data, int flash_size) {
     std::memset(data, 0xFF, max_flash_size);
     if (kind == example_image) {
+        static FileImage example;
+        LoadError error;
         FILE* f = std::fopen(EXAMPLES_DIR "/blink.ihx", "rb");
-        const int n = f ? load_hex(data, static_cast<unsigned>(flash_size), f) : -1;
+        const bool loaded =
+            f && load_hex(example, static_cast<unsigned>(flash_size), f, error) == LoadStatus::ok;
         if (f)
             std::fclose(f);
-        return n;
+        if (!loaded)
+            return -1;
+        std::memcpy(data, example.bytes, max_flash_size);
+        return example.length;
     }
     if (kind == half_image) {
         fill_random(data, flash_size / 2, 5, true);

@@ -2,7 +2,7 @@
 // 100 MB HEX file (records that keep rewriting the 8 KB), which the loader
 // must get through without holding it in memory. Files are made in a
 // temporary directory and removed afterwards.
-#include "board/chips.h"
+#include "cli/cli.h"
 #include "image/image.h"
 #include "report.h"
 
@@ -25,19 +25,20 @@ struct Case {
     Loader loader;
     std::string path;
     long bytes; // of the file
-    int expected;
+    LoadStatus expected;
 };
 std::vector<Case> cases;
 
 struct LoadResult {
     bool measured;
     double ms; // median per load
-    int result;
+    LoadStatus status;
+    int length;
 };
 std::vector<LoadResult> results;
 
 std::vector<uint8_t> image_bytes() {
-    std::vector<uint8_t> bytes(max_flash_size);
+    std::vector<uint8_t> bytes(file_image_size);
     std::mt19937 generator(1);
     for (uint8_t& b : bytes)
         b = static_cast<uint8_t>(generator());
@@ -77,39 +78,41 @@ void bm_load(benchmark::State& state, size_t index) {
     const Case& c = cases[index];
     std::FILE* file = std::fopen(c.path.c_str(), "rb");
     std::vector<double> ms;
-    std::vector<uint8_t> buffer(max_flash_size);
-    int result = 0;
+    static FileImage image;
+    LoadStatus status = LoadStatus::ok;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         std::rewind(file);
-        std::memset(buffer.data(), 0xFF, buffer.size());
-        result = c.loader == binary_loader ? load_binary(buffer.data(), max_flash_size, file)
-                                           : load_hex(buffer.data(), max_flash_size, file);
+        LoadError error;
+        status = c.loader == binary_loader ? load_binary(image, file_image_size, file, error)
+                                           : load_hex(image, file_image_size, file, error);
         ms.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                 .count());
-        if (result != c.expected) {
+        if (status != c.expected || (status == LoadStatus::ok && image.length != file_image_size)) {
             state.SkipWithError("the loader gave another result");
             break;
         }
     }
     std::fclose(file);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * c.bytes);
-    results[index] = {!ms.empty(), median(ms), result};
+    results[index] = {!ms.empty(), median(ms), status, image.length};
 }
 
 void print_summary() {
-    Table t{"Loading image files into the 8 KB half of the image buffer",
+    Table t{"Loading image files into an 8 KB file image",
             {"file", "file bytes", "result", "ms per load (median)", "MB/s"},
             {}};
     for (size_t i = 0; i < cases.size(); ++i) {
         const LoadResult& r = results[i];
         if (!r.measured)
             continue;
-        t.rows.push_back(
-            {cases[i].name, text("%ld", cases[i].bytes), text("%d", r.result), text("%.3f", r.ms),
-             r.result < 0 ? "-" // refused from its size alone
-                          : text("%.0f", static_cast<double>(cases[i].bytes) / 1e3 / r.ms)});
+        t.rows.push_back({cases[i].name, text("%ld", cases[i].bytes),
+                          r.status == LoadStatus::ok ? text("%d bytes", r.length) : "too big",
+                          text("%.3f", r.ms),
+                          r.status != LoadStatus::ok
+                              ? "-" // refused from its size alone
+                              : text("%.0f", static_cast<double>(cases[i].bytes) / 1e3 / r.ms)});
     }
     print_table(t);
 }
@@ -133,10 +136,11 @@ int main(int argc, char** argv) {
     std::fputc(0, f);
     std::fclose(f);
 
-    cases = {{"load_binary, 8 KB", binary_loader, bin, bin_size, max_flash_size},
-             {"load_hex, 8 KB", hex_loader, hex, hex_size, max_flash_size},
-             {"load_hex, 100 MB", hex_loader, big, big_size, max_flash_size},
-             {"load_binary, 100 MB (too big)", binary_loader, too_big, 100000000, -1}};
+    cases = {
+        {"load_binary, 8 KB", binary_loader, bin, bin_size, LoadStatus::ok},
+        {"load_hex, 8 KB", hex_loader, hex, hex_size, LoadStatus::ok},
+        {"load_hex, 100 MB", hex_loader, big, big_size, LoadStatus::ok},
+        {"load_binary, 100 MB (too big)", binary_loader, too_big, 100000000, LoadStatus::too_big}};
     results.resize(cases.size());
     const int64_t iterations[] = {10000, 2000, 3, 10000};
     for (size_t i = 0; i < cases.size(); ++i)

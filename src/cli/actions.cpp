@@ -114,18 +114,6 @@ FILE* open_input(const Input& in) {
     }
     return file;
 }
-
-// Whether a file given as binary is an Intel HEX file: its first byte is ':'
-// and it loads as one without an error.
-bool loads_as_hex(FILE* file, unsigned max) {
-    std::rewind(file);
-    if (std::fgetc(file) != ':')
-        return false;
-    std::rewind(file);
-    FileImage scratch;
-    return load_hex(scratch.bytes, max, file) >= 0;
-}
-
 // Loads one input for its action; 0, or 1 after printing what the action
 // prints for it.
 int load_input(const Options& options, const Input& in, const ChipInfo& chip) {
@@ -133,16 +121,13 @@ int load_input(const Options& options, const Input& in, const ChipInfo& chip) {
     if (!file)
         return 1;
     const unsigned max = static_cast<unsigned>(chip.flash_size);
-    int n = 0;
-    int line = 0;
-    const char* reason = "";
+    LoadError error;
+    LoadStatus status;
     if (in.hex) {
-        // Addresses the file does not mention read as erased flash.
-        std::memset(in.image.bytes, 0xFF, sizeof in.image.bytes);
-        n = load_hex(in.image.bytes, max, file, &line, &reason);
+        status = load_hex(in.image, max, file, error);
     } else {
-        n = load_binary(in.image.bytes, max, file);
-        if (n >= 0 && !options.force && loads_as_hex(file, max)) {
+        status = load_binary(in.image, max, file, error);
+        if (status == LoadStatus::ok && !options.force && looks_like_hex(file)) {
             std::fclose(file);
             std::printf(in.header, in.name);
             std::printf("error: %s is an Intel HEX file; use -ph or -vh for it, or -F to take it "
@@ -152,19 +137,19 @@ int load_input(const Options& options, const Input& in, const ChipInfo& chip) {
         }
     }
     std::fclose(file);
-    if (n == -3) // the HEX loader gives up on an interruption
+    if (status == LoadStatus::interrupted)
         throw RunStop{stop_interrupted, 0};
-    if (n >= 0) {
-        in.image.length = n;
+    if (status == LoadStatus::ok)
         return 0;
-    }
+    const std::string reason =
+        describe_load_error(status, error, in.name, chip.name, chip.flash_size);
     std::printf(in.header, in.name);
-    if (n == -2)
+    if (status == LoadStatus::read_failed)
         std::printf("error: cannot read %s\n", in.name);
-    else if (in.hex)
-        std::printf("%s\nerror: cannot load %s (line %d)\n", reason, in.name, line);
+    else if (status == LoadStatus::too_big)
+        std::printf("error: %s\n", reason.c_str());
     else
-        std::printf("error: file too big\n");
+        std::printf("%s\nerror: cannot load %s (line %d)\n", reason.c_str(), in.name, error.line);
     return 1;
 }
 

@@ -5,18 +5,13 @@
 #include "board/chips.h"
 #include "chip/chip.h"
 #include "connect/connect.h"
+#include "image/image.h"
 #include "programmer/programmer.h"
 
 #include <chrono>
 #include <cstdint>
 
 struct Options;
-
-// What a file asks the flash to hold.
-struct FileImage {
-    uint8_t bytes[max_flash_size];
-    int length; // bytes from address 0 that the file gives
-};
 
 // Progress stays on one line, rewritten in place, until the next output.
 struct Progress {

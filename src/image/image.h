@@ -1,24 +1,69 @@
-// Image files: binary and Intel HEX loaders that fill a half of the image
-// buffer. Files are opened in binary mode by the caller; the loaders handle
-// line ends and the end-of-file byte themselves.
+// Image files: binary and Intel HEX loaders that fill a record of what the
+// file asks of the flash. Files are opened in binary mode by the caller; the
+// loaders handle line ends, a byte order mark and the end-of-file byte
+// themselves. They print nothing: the caller words the message once.
 #pragma once
+
+#include "board/chips.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
-// Returns the file's size; -1 when it is longer than `max`; -2 when its size
-// cannot be taken or it delivers fewer bytes than its size.
-int load_binary(uint8_t* buffer, unsigned max, FILE* file);
+// The biggest flash of the chips (AT89C52).
+constexpr int file_image_size = max_flash_size;
 
-// Loads the data records into `buffer` (which the caller filled with 0xFF)
-// up to the end-of-file record, at the base the last extended segment or
-// linear address record set; start address records are skipped. Returns the
-// highest address written plus one (1 when no data byte was written), -1 for
-// a malformed file, with the reason in `reason`, -2 when the file cannot be
-// read, or -3 once the run is interrupted (checked at every line, so a huge
-// file does not hold the run up). `line` gets the 1-based number of the line
-// the loading stopped at: the end-of-file record, the offending line, or for
-// a missing end-of-file record the line after the last. Prints nothing.
-int load_hex(uint8_t* buffer, unsigned max, FILE* file, int* line = nullptr,
-             const char** reason = nullptr);
+struct FileImage {
+    uint8_t bytes[file_image_size]; // 0xFF where the file names no byte
+    uint8_t named[file_image_size]; // 1 where the file gives the byte
+    // The highest named address + 1; a binary file's size. A HEX file that
+    // names no byte counts 1, so a chip without flash never matches it.
+    int length;
+};
+
+enum class LoadStatus {
+    ok,
+    malformed,    // HEX: the whole reason is in LoadError::detail
+    out_of_range, // HEX: a byte at LoadError::address lies past the flash
+    too_big,      // binary: LoadError::size bytes do not fit the flash
+    read_failed,
+    interrupted, // the run was interrupted while the HEX file was read
+};
+
+struct LoadError {
+    int line = 0;         // HEX: the 1-based line the loading stopped at
+    unsigned address = 0; // out_of_range: the first address past the flash
+    long long size = 0;   // too_big: the file's size
+    std::string detail;   // malformed: "Checksum error: blank line", ...
+};
+
+// The message line for a failed load, worded for the chip the caller names
+// (`chip_name` empty when it is not recognised): the detail of a malformed
+// file, "Address out of range: 0x0800, the AT89C2051 ends at 0x07FF", "file
+// too big: 2049 bytes, the AT89C2051 holds 2048". Empty for ok, read_failed
+// and interrupted, which need no detail.
+std::string describe_load_error(LoadStatus status, const LoadError& error, const char* file,
+                                const char* chip_name,
+                                int flash_size);
+
+// The file's bytes from address 0, every one of them named. A file longer
+// than `max` is refused before anything is read or `image` is touched;
+// read_failed when its size cannot be taken or fewer bytes arrive.
+LoadStatus load_binary(FileImage& image, unsigned max, FILE* file, LoadError& error);
+
+// The data records up to the end-of-file record, at the base the last
+// extended segment or linear address record set; start address records are
+// skipped. One address given two different values is malformed; the same
+// value twice is not. The run's interruption is checked at every line, so
+// a huge file does not hold the run up. `error.line` is set whatever the
+// result: the end-of-file record, the offending line, or for a missing
+// end-of-file record the line after the last. On a failure `image` keeps the
+// bytes stored before it.
+LoadStatus load_hex(FileImage& image, unsigned max, FILE* file, LoadError& error);
+
+// Whether a file is Intel HEX, whatever its later lines hold: its first line
+// that is not blank (after a UTF-8 byte order mark) is a whole record with
+// the right checksum, which bytes of code hardly ever are. Reads from the
+// start; leaves the position anywhere.
+bool looks_like_hex(FILE* file);

@@ -226,7 +226,8 @@ TEST_F(Flash, FileSizesAgainstTheFlash) {
     const Case cases[] = {
         {0, "filesize: 0\n", "flash and file are identical\n", 0},
         {2048, "filesize: 2048\n" + percents(2048), "flash and file are identical\n", 0},
-        {2049, "error: file too big\n", "", 1}, // the run ends before the first action
+        // The run ends before the first action.
+        {2049, "error: file too big: f.bin holds 2049 bytes, the AT89C2051 2048\n", "", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
@@ -312,7 +313,8 @@ TEST_F(Flash, AnUnrecognisedChipHasNoFlash) {
     // A file too big for no flash at all stops the run before the read.
     const RunResult big =
         run({"-sim", "empty", "-F", "-r", "e.bin", "-p", "one.bin", "-v", "none.bin"});
-    EXPECT_EQ(big.out, none + "Programing one.bin into flash\nerror: file too big\n");
+    EXPECT_EQ(big.out, none + "Programing one.bin into flash\nerror: file too big: one.bin holds 1 byte, "
+                              "an unrecognised chip has no flash\n");
     EXPECT_EQ(big.status, 1);
     EXPECT_NE(access(path("e.bin").c_str(), F_OK), 0);
 
@@ -359,15 +361,18 @@ TEST_F(Flash, NothingIsTouchedUntilEverythingIsKnownGood) {
             text.replace(at, 2, name);
         return text;
     };
+    const std::string too_big = "error: file too big: big.bin holds 2049 bytes, the AT89C2051 2048\n";
     struct Case {
         std::vector<std::string> args; // after -sim AT89C2051 -simstate s.sim
         std::string out;
     };
     const Case cases[] = {
         {{"-e", "-p", "blnk.bin"}, head + on(program + "error: cannot open %s\n", "blnk.bin")},
-        {{"-e", "-p", "big.bin"}, head + on(program, "big.bin") + "error: file too big\n"},
+        {{"-e", "-p", "big.bin"}, head + on(program, "big.bin") + too_big},
         {{"-e", "-ph", "bad.hex"},
-         head + on(program + "Checksum error\nerror: cannot load %s (line 2)\n", "bad.hex")},
+         head +
+             on(program + "Checksum error: ' ' is no hex digit\nerror: cannot load %s (line 2)\n",
+                "bad.hex")},
         {{"-e", "-ph", "cut.hex"},
          head + on(program + "No end-of-file record\nerror: cannot load %s (line 2)\n", "cut.hex")},
         {{"-e", "-ph", "sub.hex"},
@@ -380,8 +385,7 @@ TEST_F(Flash, NothingIsTouchedUntilEverythingIsKnownGood) {
         {{"-e", "-ph", "/dev/zero"},
          head + on(program + "error: %s is not a regular file\n", "/dev/zero")},
         {{"-e", "-ph", "pipe"}, head + on(program + "error: %s is not a regular file\n", "pipe")},
-        {{"-e", "-v", "fw.bin", "-p", "big.bin"},
-         head + on(program, "big.bin") + "error: file too big\n"},
+        {{"-e", "-v", "fw.bin", "-p", "big.bin"}, head + on(program, "big.bin") + too_big},
         {{"-e", "-l", "123"}, head + "error: uC doesn't have lockbit 3\n"},
         // Two roles for one file: checked before the board is opened.
         {{"-r", "fw.bin", "-e", "-p", "fw.bin", "-v", "fw.bin"},

@@ -37,16 +37,17 @@ TEST_F(BoardFaults, EmptySocket) {
         std::string out;
         int status;
     };
+    const std::string too_big = "error: file too big: fw.bin holds 3 bytes, an unrecognised chip has no flash\n";
     const Case cases[] = {
         {{"-r", "dump.bin"}, "Reading flash and writing to dump.bin\n", 0},
         {{"-e"}, "Erasing flash\n", 0},
-        {{"-p", "fw.bin"}, "Programing fw.bin into flash\nerror: file too big\n", 1},
-        {{"-v", "fw.bin"}, "Verifying with fw.bin\nerror: file too big\n", 1},
+        {{"-p", "fw.bin"}, "Programing fw.bin into flash\n" + too_big, 1},
+        {{"-v", "fw.bin"}, "Verifying with fw.bin\n" + too_big, 1},
         // An empty HEX file is one 0xFF byte, which the empty socket reads back.
         {{"-ph", "eof.hex"}, "Programing eof.hex into flash\nfilesize: 1\n0%\r\n", 0},
         {{"-ph", "data.hex"},
-         "Programing data.hex into flash\nAddress out of range\nerror: cannot load data.hex (line "
-         "1)\n",
+         "Programing data.hex into flash\nAddress out of range: 0x0000, an unrecognised chip has "
+         "no flash\nerror: cannot load data.hex (line 1)\n",
          1},
         {{"-vh", "eof.hex"}, "Verifying with eof.hex\nerror: flash and file not identical\n", 1},
         {{"-l", "123"}, "programming lockbits 1 2 3\n", 0},

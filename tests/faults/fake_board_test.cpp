@@ -52,7 +52,7 @@ TEST_F(FakeBoard, ForeignSignature) {
     write_file(path("keep.bin"), "keep");
     const std::string& nothing = unknown_chip_lines;
     const std::string program = "Programing fw.bin into flash\n";
-    const std::string too_big = "error: file too big\n";
+    const std::string too_big = "error: file too big: fw.bin holds 2 bytes, an unrecognised chip has no flash\n";
     const std::string atmel =
         "Signature Bytes: 78 99 FF\nChiptype = , Vpp = 12 Volt, flash size = 0 bytes \n";
     struct Case {

@@ -150,7 +150,6 @@ TEST_F(FileFaults, HexFilesAgainstTheFlash) {
         return std::string(reason) + "\nerror: cannot load f.hex (line " + std::to_string(line) +
                ")\n";
     };
-    const std::string bad = "Checksum error";
     const std::string cut_short = "No end-of-file record";
     struct Case {
         const char* name;
@@ -169,17 +168,17 @@ TEST_F(FileFaults, HexFilesAgainstTheFlash) {
          "flash and file are identical\n", 0},
         {"one byte more",
          hex_record(0, whole.substr(0, 16)) + hex_record(2048, "\x55") + ":00000001FF\n",
-         refused("Address out of range", 2), "", 1},
-        {"cut in a line", hex_record(0, whole.substr(0, 16)) + ":10001000", refused(bad.c_str(), 2),
-         "", 1},
+         refused("Address out of range: 0x0800, the AT89C2051 ends at 0x07FF", 2), "", 1},
+        {"cut in a line", hex_record(0, whole.substr(0, 16)) + ":10001000",
+         refused("Checksum error: too short for its length byte", 2), "", 1},
         {"cut after a record", hex_record(0, "\x01\x02\x03"), refused(cut_short.c_str(), 2), "", 1},
         {"NUL in a record",
          std::string(":0300000001\0"
                      "0203F7\n:00000001FF\n",
                      26),
-         refused(bad.c_str(), 1), "", 1},
+         refused("Checksum error: byte 0x00 is no hex digit", 1), "", 1},
         {"NUL line", hex_record(0, "\x01") + std::string("\0\n:00000001FF\n", 14),
-         refused(bad.c_str(), 2), "", 1},
+         refused("Checksum error: no ':' at the start of the line", 2), "", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -214,7 +213,9 @@ TEST_F(FileFaults, HexFileOf100MB) {
         // The end record first: the rest is never read.
         {"after the end", once, "", "filesize: 2048\n" + percents(2048), 0},
         // One line of 100 MB.
-        {"one line", "0", "\n", "Checksum error\nerror: cannot load huge.hex (line 1)\n", 1},
+        {"one line", "0", "\n",
+         "Checksum error: no ':' at the start of the line\nerror: cannot load huge.hex (line 1)\n",
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -252,8 +253,9 @@ TEST_F(FileFaults, FailedRunKeepsWhatItRead) {
     const std::string bad = ":0300000001020 3F7\n:00000001FF\n";
     write_file(path("big.bin"), big);
     write_file(path("bad.hex"), bad);
-    const std::string too_big = "error: file too big\n";
-    const std::string checksum = "Checksum error\nerror: cannot load bad.hex (line 1)\n";
+    const std::string too_big = "error: file too big: big.bin holds 2049 bytes, the AT89C2051 2048\n";
+    const std::string checksum =
+        "Checksum error: ' ' is no hex digit\nerror: cannot load bad.hex (line 1)\n";
     struct Case {
         std::vector<std::string> args;
         std::string out;

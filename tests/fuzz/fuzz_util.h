@@ -14,6 +14,15 @@ inline unsigned flash_size_from(const uint8_t* data) {
     return static_cast<unsigned>(data[0] << 8 | data[1]) % 8192u + 1u;
 }
 
+// For checks that walk every byte of an image: coverage would trace each
+// comparison in them and slow every run many times over, for no paths of the
+// code under test.
+#if defined(__clang__)
+#define FUZZ_NO_COVERAGE __attribute__((no_sanitize("coverage")))
+#else
+#define FUZZ_NO_COVERAGE
+#endif
+
 // Stops the run with a sanitizer-style report when a property fails.
 #define FUZZ_CHECK(condition)                                                                      \
     do {                                                                                           \

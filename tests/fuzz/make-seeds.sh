@@ -31,6 +31,11 @@ hex 1 tiny-flash ':0100000042BD\n:0100010043BB\n'
 hex 8192 wraps-address ':02FFFF00AABB9B\n:00000001FF\n'
 hex 8192 segment-base ':020000020010EC\n:0100FF0042BE\n:0400000300000000F9\n:00000001FF\n'
 hex 8192 linear-base-wraps ':02000004FFFFFC\n:02FFFF00AABB9B\n:00000001FF\n'
+hex 2048 byte-order-mark '\xef\xbb\xbf:0100000042BD\r\n:00000001FF\r\n'
+hex 2048 blank-line-first '\n:0100000042BD\n:00000001FF\n'
+hex 2048 given-twice-same ':0100000042BD\n:0100000042BD\n:00000001FF\n'
+hex 2048 given-twice-other ':02000000424379\n:0100010044BA\n:00000001FF\n'
+hex 2048 type-06 ':00000006FA\n:00000001FF\n'
 
 bin 2048 empty 0
 bin 2048 exact 2048

@@ -65,10 +65,15 @@ TEST_F(HexAction, FailingFileEndsTheRunAndTouchesNoChip) {
     };
     const Case cases[] = {
         {true, ":03000000020003F8\n:0300030002000 3F5\n:00000001FF\n",
-         "Checksum error\nerror: cannot load %s (line 2)\n"},
+         "Checksum error: ' ' is no hex digit\nerror: cannot load %s (line 2)\n"},
         {false, ":020000040000FA\n:00000006FA\n:00000001FF\n",
-         "Unsupported Hex record\nerror: cannot load %s (line 2)\n"},
-        {true, ":0108000055A2\n", "Address out of range\nerror: cannot load %s (line 1)\n"},
+         "Unsupported Hex record: type 06\nerror: cannot load %s (line 2)\n"},
+        {true, ":0108000055A2\n",
+         "Address out of range: 0x0800, the AT89C2051 ends at 0x07FF\nerror: cannot load %s (line "
+         "1)\n"},
+        {true, ":0100000055AA\n:0100000056A9\n:00000001FF\n",
+         "Address given twice: 0x0000 is 0x55 on line 1, 0x56 on line 2\nerror: cannot load %s "
+         "(line 2)\n"},
         {false, ":0100000055AA\n", "No end-of-file record\nerror: cannot load %s (line 2)\n"},
     };
     for (const Case& c : cases) {

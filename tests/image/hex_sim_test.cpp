@@ -176,8 +176,9 @@ TEST_P(SimulatedChip, MalformedFileStopsTheRunBeforeAnyAction) {
     const RunResult r = run_tarnel({"-sim", GetParam().type, "-simstate", state, "-e", "-ph",
                                     path("bad.hex"), "-v", examples + "/blink.bin"});
     EXPECT_EQ(r.status, 1) << r.out;
-    const std::string end = "Programing " + path("bad.hex") + " into flash\nChecksum error\n" +
-                            "error: cannot load " + path("bad.hex") + " (line 2)\n";
+    const std::string end = "Programing " + path("bad.hex") + " into flash\n" +
+                            "Checksum error: ' ' is no hex digit\n" + "error: cannot load " +
+                            path("bad.hex") + " (line 2)\n";
     ASSERT_GE(r.out.size(), end.size()) << r.out;
     EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end);
     EXPECT_EQ(r.out.find("Erasing flash"), std::string::npos) << r.out;

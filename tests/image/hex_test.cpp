@@ -12,10 +12,17 @@
 namespace {
 
 constexpr unsigned at89c2051_size = 2048;
-const std::string checksum_error = "Checksum error\n";
-const std::string unsupported = "Unsupported Hex record\n";
-const std::string out_of_range = "Address out of range\n";
 const std::string no_end_record = "No end-of-file record\n";
+
+std::string checksum(const std::string& detail) {
+    return "Checksum error: " + detail + "\n";
+}
+const std::string blank_line = checksum("blank line");
+const std::string no_colon = checksum("no ':' at the start of the line");
+const std::string too_short = checksum("too short for its length byte");
+const std::string too_long = checksum("too long for its length byte");
+const std::string type_06 = "Unsupported Hex record: type 06\n";
+const std::string past_2051 = "Address out of range: 0x0800, the AT89C2051 ends at 0x07FF\n";
 
 TEST(HexDigits, EveryCharacter) {
     for (int c = 0; c < 256; ++c) {
@@ -66,7 +73,8 @@ class HexRejects : public testing::TestWithParam<BadCase> {};
 TEST_P(HexRejects, WithItsMessage) {
     const BadCase& c = GetParam();
     const HexLoad load = load_hex_text(c.text, c.max);
-    EXPECT_EQ(load.n, -1);
+    const bool range = c.printed.rfind("Address out of range", 0) == 0;
+    EXPECT_EQ(load.status, range ? LoadStatus::out_of_range : LoadStatus::malformed);
     EXPECT_EQ(load.printed, c.printed);
     EXPECT_EQ(load.line, c.line);
 }
@@ -74,66 +82,68 @@ TEST_P(HexRejects, WithItsMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, HexRejects,
     testing::Values(
-        BadCase{"BadChecksum", ":03000000020003F7\n:00000001FF\n", 2048, checksum_error, 1},
-        BadCase{"NonHexCharacter", ":0300000002G003F8\n", 2048, checksum_error, 1},
+        BadCase{"BadChecksum", ":03000000020003F7\n:00000001FF\n", 2048,
+                checksum("line 1 carries 0xF7, its bytes want 0xF8"), 1},
+        BadCase{"NonHexCharacter", ":0300000002G003F8\n", 2048, checksum("'G' is no hex digit"), 1},
         // 'x' and 'G' would pass a digit decoder that maps every letter.
-        BadCase{"NonHexInChecksum", ":00000001Fx\n", 2048, checksum_error, 1},
+        BadCase{"NonHexInChecksum", ":00000001Fx\n", 2048, checksum("'x' is no hex digit"), 1},
         BadCase{"NulInLine",
                 std::string(":0300000002\0"
                             "003F8\n",
                             18),
-                2048, checksum_error, 1},
-        BadCase{"NoColon", "03000000020003F8\n", 2048, checksum_error, 1},
-        BadCase{"LeadingBlank", " :03000000020003F8\n", 2048, checksum_error, 1},
-        BadCase{"BlankAfterChecksum", ":03000000020003F8 \n", 2048, checksum_error, 1},
-        BadCase{"DigitsAfterChecksum", ":03000000020003F800\n", 2048, checksum_error, 1},
-        BadCase{"TooShortForAnyRecord", ":00000001F\n", 2048, checksum_error, 1},
-        BadCase{"FewerDataThanCount", ":0300000002F8\n", 2048, checksum_error, 1},
+                2048, checksum("byte 0x00 is no hex digit"), 1},
+        BadCase{"NoColon", "03000000020003F8\n", 2048, no_colon, 1},
+        BadCase{"LeadingBlank", " :03000000020003F8\n", 2048, no_colon, 1},
+        BadCase{"BlankAfterChecksum", ":03000000020003F8 \n", 2048, checksum("' ' is no hex digit"),
+                1},
+        BadCase{"DigitsAfterChecksum", ":03000000020003F800\n", 2048, too_long, 1},
+        BadCase{"TooShortForAnyRecord", ":00000001F\n", 2048, too_short, 1},
+        BadCase{"FewerDataThanCount", ":0300000002F8\n", 2048, too_short, 1},
         // Count 2, three data bytes, a checksum that fits all of them.
-        BadCase{"CountBelowData", ":02000000020003F9\n", 2048, checksum_error, 1},
+        BadCase{"CountBelowData", ":02000000020003F9\n", 2048, too_long, 1},
         // 17 + 256 characters: right modulo 256, so an 8-bit length passes it.
-        BadCase{"LengthWrapsAt256", long_line(":03000000020003F8", 17 + 256) + "\n", 2048,
-                checksum_error, 1},
-        BadCase{"LongestRecordPlusOne", record_255 + "0\n", 2048, checksum_error, 1},
-        BadCase{"HugeLineAfterLongestRecord", long_line(record_255, 1 << 20) + "\n", 2048,
-                checksum_error, 1},
-        BadCase{"EmptyLineBeforeEnd", ":03000000020003F8\n\n:00000001FF\n", 2048, checksum_error,
+        BadCase{"LengthWrapsAt256", long_line(":03000000020003F8", 17 + 256) + "\n", 2048, too_long,
+                1},
+        BadCase{"LongestRecordPlusOne", record_255 + "0\n", 2048, too_long, 1},
+        BadCase{"HugeLineAfterLongestRecord", long_line(record_255, 1 << 20) + "\n", 2048, too_long,
+                1},
+        BadCase{"EmptyLineBeforeEnd", ":03000000020003F8\n\n:00000001FF\n", 2048, blank_line, 2},
+        BadCase{"CrLfThenEmptyLine", ":03000000020003F8\r\n\r\n:00000001FF\r\n", 2048, blank_line,
                 2},
-        BadCase{"CrLfThenEmptyLine", ":03000000020003F8\r\n\r\n:00000001FF\r\n", 2048,
-                checksum_error, 2},
         // Address records of the wrong size say nothing certain.
         BadCase{"ExtendedSegmentOfThreeBytes", hex_record(2, 0, {0, 0x10, 0}) + "\n", 2048,
-                checksum_error, 1},
-        BadCase{"ExtendedLinearOfOneByte", hex_record(4, 0, {0}) + "\n", 2048, checksum_error, 1},
-        BadCase{"StartSegmentOfTwoBytes", hex_record(3, 0, {0, 0}) + "\n", 2048, checksum_error, 1},
+                checksum("type 02 wants 2 bytes, the line has 3"), 1},
+        BadCase{"ExtendedLinearOfOneByte", hex_record(4, 0, {0}) + "\n", 2048,
+                checksum("type 04 wants 2 bytes, the line has 1"), 1},
+        BadCase{"StartSegmentOfTwoBytes", hex_record(3, 0, {0, 0}) + "\n", 2048,
+                checksum("type 03 wants 4 bytes, the line has 2"), 1},
         BadCase{"StartLinearOfFiveBytes", hex_record(5, 0, {0, 0, 0, 0, 0}) + "\n", 2048,
-                checksum_error, 1},
-        BadCase{"ExtendedLinearBadChecksum", ":020000040000FB\n:00000001FF\n", 2048, checksum_error,
-                1},
-        BadCase{"TypeAfterData", ":03000000020003F8\n:00000006FA\n", 2048, unsupported, 2},
+                checksum("type 05 wants 4 bytes, the line has 5"), 1},
+        BadCase{"ExtendedLinearBadChecksum", ":020000040000FB\n:00000001FF\n", 2048,
+                checksum("line 1 carries 0xFB, its bytes want 0xFA"), 1},
+        BadCase{"TypeAfterData", ":03000000020003F8\n:00000006FA\n", 2048, type_06, 2},
         BadCase{"TypeAfterAddressRecord", ":020000040000FA\n" + hex_record(6, 0, {0, 0}) + "\n",
-                2048, unsupported, 2},
+                2048, type_06, 2},
         BadCase{"LinearBasePastFlash", ":020000040001F9\n" + hex_record(0, 0, {0x55}) + "\n", 8192,
-                out_of_range, 2},
+                "Address out of range: 0x10000, the AT89C52 ends at 0x1FFF\n", 2},
         BadCase{"SegmentBaseAtFlashEnd",
                 hex_record(2, 0, {0x00, 0x80}) + "\n" + hex_record(0, 0, {0x55}) + "\n", 2048,
-                out_of_range, 2},
+                past_2051, 2},
         BadCase{"SegmentBasePlusOffsetPastFlash",
                 hex_record(2, 0, {0x00, 0x7F}) + "\n" + hex_record(0, 0x0010, {0x55}) + "\n", 2048,
-                out_of_range, 2},
+                past_2051, 2},
         // The full address of the second byte is 2^32: it must not wrap to 0.
         BadCase{"LinearBaseDoesNotWrap",
                 hex_record(4, 0, {0xFF, 0xFF}) + "\n" + hex_record(0, 0xFFFF, {1, 2}) + "\n", 2048,
-                out_of_range, 2},
-        BadCase{"FirstByteBeyondFlash", hex_record(0, 0x0800, {0x55}) + "\n", 2048, out_of_range,
-                1},
-        BadCase{"RecordRunsPastFlash", hex_record(0, 0x07FE, {1, 2, 3}) + "\n", 2048, out_of_range,
-                1},
-        BadCase{"UnknownChipAnyData", ":0100000000FF\n", 0, out_of_range, 1},
+                "Address out of range: 0xFFFFFFFF, the AT89C2051 ends at 0x07FF\n", 2},
+        BadCase{"FirstByteBeyondFlash", hex_record(0, 0x0800, {0x55}) + "\n", 2048, past_2051, 1},
+        BadCase{"RecordRunsPastFlash", hex_record(0, 0x07FE, {1, 2, 3}) + "\n", 2048, past_2051, 1},
+        BadCase{"UnknownChipAnyData", ":0100000000FF\n", 0,
+                "Address out of range: 0x0000, an unrecognised chip has no flash\n", 1},
         BadCase{"LineCountCrLfOnce", ":03000000020003F8\r\n:03000000020003F7\r\n", 2048,
-                checksum_error, 2},
+                checksum("line 2 carries 0xF7, its bytes want 0xF8"), 2},
         BadCase{"LineCountCrOnly", ":03000000020003F8\r:03000000020003F8\r:0100000000\r", 2048,
-                checksum_error, 3},
+                too_short, 3},
         // A file cut short: its line after the last is the one missing.
         BadCase{"EmptyFile", "", 2048, no_end_record, 1},
         BadCase{"DataWithoutEndRecord", ":03000000020003F8\n", 2048, no_end_record, 2},
@@ -146,25 +156,44 @@ INSTANTIATE_TEST_SUITE_P(
                 2},
         BadCase{"EofByteRightAfterRecord", ":03000000020003F8\x1A:00000001FF", 2048, no_end_record,
                 2},
-        BadCase{"EofByteAfterCr", ":03000000020003F8\r\x1A\n", 2048, no_end_record, 2}),
+        BadCase{"EofByteAfterCr", ":03000000020003F8\r\x1A\n", 2048, no_end_record, 2},
+        BadCase{"BlankLineFirst", "\n:0100000042BD\n:00000001FF\n", 2048, blank_line, 1},
+        BadCase{"BlanksOnlyLine", ":0100000042BD\n \t \n:00000001FF\n", 2048, blank_line, 2},
+        // Only the file's first three bytes can be a byte order mark.
+        BadCase{"ByteOrderMarkOnALaterLine", ":0100000042BD\n\xEF\xBB\xBF:00000001FF\n", 2048,
+                no_colon, 2},
+        BadCase{"ByteOrderMarkTwice", "\xEF\xBB\xBF\xEF\xBB\xBF:00000001FF\n", 2048, no_colon, 1},
+        BadCase{"ByteOrderMarkOnly", "\xEF\xBB\xBF", 2048, no_end_record, 1},
+        BadCase{"ByteOrderMarkThenBlankLine", "\xEF\xBB\xBF\r\n:00000001FF\r\n", 2048, blank_line,
+                1},
+        // One address, two values: which one the flash should hold is unknown.
+        BadCase{"AddressGivenTwoValues",
+                hex_record(0, 0, {0x42, 0x43}) + "\n" + hex_record(0, 1, {0x44}) +
+                    "\n:00000001FF\n",
+                2048, "Address given twice: 0x0001 is 0x43 on line 1, 0x44 on line 2\n", 2},
+        // Through another base: the full address counts, not the record's.
+        BadCase{"AddressGivenTwoValuesThroughBase",
+                hex_record(0, 0x0110, {0x11}) + "\n" + hex_record(2, 0, {0x00, 0x10}) + "\n" +
+                    hex_record(0, 0x0010, {0x22}) + "\n:00000001FF\n",
+                2048, "Address given twice: 0x0110 is 0x11 on line 1, 0x22 on line 3\n", 3}),
     [](const testing::TestParamInfo<BadCase>& param_info) {
         return std::string(param_info.param.name);
     });
 
 TEST(HexRejects, KeepsTheBytesStoredBeforeTheFailingOne) {
     const HexLoad load = load_hex_text(hex_record(0, 0x07FE, {1, 2, 3}) + "\n", at89c2051_size);
-    EXPECT_EQ(load.n, -1);
+    EXPECT_EQ(load.status, LoadStatus::out_of_range);
     EXPECT_EQ(load.image[0x07FE], 1);
     EXPECT_EQ(load.image[0x07FF], 2);
     EXPECT_EQ(load.image[0x0800], 0xFF);
 }
 
-// The image a good file leaves: its length and the bytes at some addresses;
-// every address not listed must still hold the 0xFF fill.
+// The image a good file leaves: its length and the bytes it names; every
+// address not listed must be unnamed and hold the 0xFF fill.
 struct GoodCase {
     const char* name;
     std::string text;
-    int n;
+    int length;
     std::vector<std::pair<unsigned, uint8_t>> bytes;
 };
 
@@ -189,11 +218,16 @@ TEST_P(HexLoads, TheImage) {
     const GoodCase& c = GetParam();
     const HexLoad load = load_hex_text(c.text, at89c2051_size);
     EXPECT_EQ(load.printed, "");
-    EXPECT_EQ(load.n, c.n);
-    std::vector<uint8_t> expected(load.image.size(), 0xFF);
-    for (const auto& [address, value] : c.bytes)
+    EXPECT_EQ(load.status, LoadStatus::ok);
+    EXPECT_EQ(load.length, c.length);
+    std::vector<uint8_t> expected(file_image_size, 0xFF);
+    std::vector<uint8_t> named(file_image_size, 0);
+    for (const auto& [address, value] : c.bytes) {
         expected[address] = value;
+        named[address] = 1;
+    }
     EXPECT_EQ(load.image, expected);
+    EXPECT_EQ(load.named, named);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -262,6 +296,38 @@ INSTANTIATE_TEST_SUITE_P(
                      "\n:00000001FF\n",
                  0x103,
                  {{0x102, 0x11}, {0x001, 0x22}}},
+        // The bytes a file names and no others, however far apart.
+        GoodCase{"SixteenBytesAndOneFarAway",
+                 hex_record(0, 0, std::vector<uint8_t>(16, 0x00)) + "\n" +
+                     hex_record(0, 0x0100, {0x5A}) + "\n:00000001FF\n",
+                 0x101,
+                 {{0x0, 0},
+                  {0x1, 0},
+                  {0x2, 0},
+                  {0x3, 0},
+                  {0x4, 0},
+                  {0x5, 0},
+                  {0x6, 0},
+                  {0x7, 0},
+                  {0x8, 0},
+                  {0x9, 0},
+                  {0xA, 0},
+                  {0xB, 0},
+                  {0xC, 0},
+                  {0xD, 0},
+                  {0xE, 0},
+                  {0xF, 0},
+                  {0x100, 0x5A}}},
+        // A byte the file gives as 0xFF is named all the same.
+        GoodCase{
+            "NamedFF", hex_record(0, 0x0020, {0xFF}) + "\n:00000001FF\n", 0x21, {{0x20, 0xFF}}},
+        GoodCase{"ByteOrderMark", "\xEF\xBB\xBF:0100000042BD\r\n:00000001FF\r\n", 1, {{0, 0x42}}},
+        GoodCase{"ByteOrderMarkBeforeEndRecord", "\xEF\xBB\xBF:00000001FF", 1, {}},
+        GoodCase{"SameValueTwice",
+                 hex_record(0, 0, {0x42, 0x43}) + "\n" + hex_record(0, 1, {0x43, 0x44}) +
+                     "\n:00000001FF\n",
+                 3,
+                 {{0, 0x42}, {1, 0x43}, {2, 0x44}}},
         GoodCase{"LinesAfterEndRecordIgnored",
                  ":03000000020003F8\n:00000001FF\nnot a record\n:020000040000FA\n\n",
                  3,
@@ -276,7 +342,7 @@ TEST(HexLoads, LongestRecord) {
     ASSERT_EQ(line.size(), hex_line_max);
     const HexLoad load = load_hex_text(line + "\r\n:00000001FF\r\n", at89c2051_size);
     EXPECT_EQ(load.printed, "");
-    EXPECT_EQ(load.n, 0x100 + 255);
+    EXPECT_EQ(load.length, 0x100 + 255);
     EXPECT_EQ(std::vector<uint8_t>(load.image.begin() + 0x100, load.image.begin() + 0x1FF), data);
     EXPECT_EQ(load.image[0xFF], 0xFF);
     EXPECT_EQ(load.image[0x1FF], 0xFF);
@@ -300,13 +366,13 @@ TEST(HexLoads, ExactlyTheFlashSizeAndOneByteBeyond) {
 
     const HexLoad load = load_hex_text(text + ":00000001FF\n", at89c2051_size);
     EXPECT_EQ(load.printed, "");
-    EXPECT_EQ(load.n, 2048);
+    EXPECT_EQ(load.length, 2048);
     EXPECT_EQ(std::vector<uint8_t>(load.image.begin(), load.image.begin() + 2048), data);
 
     const HexLoad beyond =
         load_hex_text(text + hex_record(0, 0x0800, {0}) + "\n:00000001FF\n", at89c2051_size);
-    EXPECT_EQ(beyond.n, -1);
-    EXPECT_EQ(beyond.printed, out_of_range);
+    EXPECT_EQ(beyond.status, LoadStatus::out_of_range);
+    EXPECT_EQ(beyond.printed, past_2051);
     EXPECT_EQ(beyond.line, 2048 / 128 + 1);
 }
 
@@ -315,7 +381,8 @@ TEST(HexLoads, StopsReadingAtTheEndRecord) {
         FILE* file = temp_file_with(":00000001FF" + end + "NEXT");
         ASSERT_TRUE(file);
         const HexLoad load = load_hex_from(file, at89c2051_size);
-        EXPECT_EQ(load.n, 1);
+        EXPECT_EQ(load.status, LoadStatus::ok);
+        EXPECT_EQ(load.length, 1);
         EXPECT_EQ(load.line, 1);
         EXPECT_EQ(std::fgetc(file), 'N') << "line end " << testing::PrintToString(end);
         std::fclose(file);
@@ -328,11 +395,40 @@ TEST(HexRejects, StopsReadingInALineLongerThanAnyRecord) {
     FILE* file = temp_file_with(long_line(record_255, 1 << 20));
     ASSERT_TRUE(file);
     const HexLoad load = load_hex_from(file, at89c2051_size);
-    EXPECT_EQ(load.n, -1);
-    EXPECT_EQ(load.printed, checksum_error);
+    EXPECT_EQ(load.status, LoadStatus::malformed);
+    EXPECT_EQ(load.printed, too_long);
     EXPECT_EQ(load.line, 1);
     EXPECT_EQ(std::ftell(file), static_cast<long>(hex_line_max + 1));
     std::fclose(file);
+}
+
+// What a file given as binary must be to be refused as Intel HEX: a whole
+// first record, whatever follows; code that merely starts with ':' is not.
+TEST(LooksLikeHex, OnlyAFileThatStartsWithARecord) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool hex;
+    };
+    const Case cases[] = {
+        {"EndRecordOnly", ":00000001FF", true},
+        {"BrokenLaterLine", ":03000000020003F8\r\n:0300030002000 3F5\r\n", true},
+        {"ByteOrderMark", "\xEF\xBB\xBF:03000000020003F8\n", true},
+        {"BlankLinesFirst", "\n \r\n:03000000020003F8\n", true},
+        {"BadChecksumFirst", ":03000000020003F7\n:00000001FF\n", false},
+        {"ColonAndDigits", std::string(":02\x00\x12\x34", 6), false},
+        {"ColonAtTheEnd", ":", false},
+        {"Empty", "", false},
+        {"ByteOrderMarkOnly", "\xEF\xBB\xBF", false},
+        {"Code", std::string("\x02\x00\x30:00000001FF\n", 15), false},
+    };
+    for (const Case& c : cases) {
+        FILE* file = temp_file_with(c.bytes);
+        ASSERT_TRUE(file);
+        std::fseek(file, 0, SEEK_END); // it reads from the start all the same
+        EXPECT_EQ(looks_like_hex(file), c.hex) << c.name;
+        std::fclose(file);
+    }
 }
 
 TEST(HexLoads, UnreadableFileIsNotAnEmptyOne) {
@@ -341,7 +437,7 @@ TEST(HexLoads, UnreadableFileIsNotAnEmptyOne) {
     ASSERT_TRUE(file);
     const HexLoad load = load_hex_from(file, at89c2051_size);
     std::fclose(file);
-    EXPECT_EQ(load.n, -2);
+    EXPECT_EQ(load.status, LoadStatus::read_failed);
     EXPECT_EQ(load.printed, "");
 }
 

@@ -23,7 +23,8 @@ const std::string examples = EXAMPLES_DIR;
 void expect_loads_as(const std::string& hex_path, const std::string& binary, unsigned max) {
     const HexLoad load = load_hex_path(hex_path, max);
     EXPECT_EQ(load.printed, "") << hex_path;
-    EXPECT_EQ(load.n, static_cast<int>(binary.size())) << hex_path;
+    EXPECT_EQ(load.status, LoadStatus::ok) << hex_path;
+    EXPECT_EQ(load.length, static_cast<int>(binary.size())) << hex_path;
     EXPECT_EQ(load.image, image_of(binary)) << hex_path;
 }
 
@@ -52,10 +53,19 @@ INSTANTIATE_TEST_SUITE_P(Tools, CommittedFixture,
                              return name;
                          });
 
+// The hole is left unnamed, so that the flash under it can be left alone.
+TEST(CommittedFixture, NamesNothingInItsHole) {
+    const HexLoad load = load_hex_path(fixtures + "/random-holes.hex", 1024);
+    ASSERT_EQ(load.status, LoadStatus::ok);
+    for (size_t i = 0; i < load.named.size(); ++i)
+        ASSERT_EQ(load.named[i], i < 1000 && (i < 0x100 || i >= 0x180) ? 1 : 0) << "at " << i;
+}
+
 TEST(CommittedFixture, TooBigForTheSmallestChip) {
     const HexLoad load = load_hex_path(fixtures + "/random-srec255.hex", 512);
-    EXPECT_EQ(load.n, -1);
-    EXPECT_EQ(load.printed, "Address out of range\n");
+    EXPECT_EQ(load.status, LoadStatus::out_of_range);
+    // The third record of 255 bytes runs past the end.
+    EXPECT_EQ(load.printed.rfind("Address out of range: 0x0200, ", 0), 0u) << load.printed;
 }
 
 // SDCC writes its records in the order of its code areas, not by address.
@@ -150,8 +160,8 @@ TEST_F(ToolRun, SrecCatAddressRecords) {
     random_binary("one.bin", 16, 11);
     ASSERT_NO_FATAL_FAILURE(run("srec_cat one.bin -binary -offset 0x10000 -o high.hex -intel"));
     const HexLoad load = load_hex_path(path("high.hex"), 8192);
-    EXPECT_EQ(load.n, -1);
-    EXPECT_EQ(load.printed, "Address out of range\n");
+    EXPECT_EQ(load.status, LoadStatus::out_of_range);
+    EXPECT_EQ(load.printed, "Address out of range: 0x10000, the AT89C52 ends at 0x1FFF\n");
     EXPECT_EQ(load.line, 2);
 }
 
@@ -167,8 +177,8 @@ TEST_F(ToolRun, Objcopy) {
     ASSERT_NO_FATAL_FAILURE(
         run("objcopy -I binary -O ihex --change-addresses 0x10000 r.bin high.hex"));
     const HexLoad load = load_hex_path(path("high.hex"), 8192);
-    EXPECT_EQ(load.n, -1);
-    EXPECT_EQ(load.printed, "Address out of range\n");
+    EXPECT_EQ(load.status, LoadStatus::out_of_range);
+    EXPECT_EQ(load.printed, "Address out of range: 0x10000, the AT89C52 ends at 0x1FFF\n");
 }
 
 TEST_F(ToolRun, PythonIntelhex) {

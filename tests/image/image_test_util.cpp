@@ -1,11 +1,11 @@
 #include "image_test_util.h"
 
-#include "board/chips.h"
 #include "image/image.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <sstream>
 
@@ -18,19 +18,41 @@ FILE* temp_file_with(const std::string& bytes) {
     return file;
 }
 
+const char* chip_named_for(unsigned flash_size) {
+    switch (flash_size) {
+    case 1024:
+        return "AT89C1051";
+    case 2048:
+        return "AT89C2051";
+    case 4096:
+        return "AT89C4051";
+    case 8192:
+        return "AT89C52";
+    default:
+        return "";
+    }
+}
+
 HexLoad load_hex_from(FILE* file, unsigned max) {
-    HexLoad result{-3, "", std::vector<uint8_t>(max_flash_size, 0xFF), -1};
+    HexLoad result{LoadStatus::read_failed, "", {}, {}, -1, -1};
     if (!file) {
         ADD_FAILURE() << "no input file";
         return result;
     }
-    // The loader's reason stands where the action prints it: a line of its own.
+    static FileImage image;
+    std::memset(&image, 0xA5, sizeof image); // what the loader must overwrite
+    LoadError error;
     testing::internal::CaptureStdout();
-    const char* reason = "";
-    result.n = load_hex(result.image.data(), max, file, &result.line, &reason);
+    result.status = load_hex(image, max, file, error);
     result.printed = testing::internal::GetCapturedStdout();
-    if (*reason)
-        result.printed += std::string(reason) + "\n";
+    result.image.assign(image.bytes, image.bytes + sizeof image.bytes);
+    result.named.assign(image.named, image.named + sizeof image.named);
+    result.length = image.length;
+    result.line = error.line;
+    const std::string reason =
+        describe_load_error(result.status, error, "f.hex", chip_named_for(max), static_cast<int>(max));
+    if (!reason.empty())
+        result.printed += reason + "\n";
     return result;
 }
 
@@ -79,7 +101,7 @@ std::vector<uint8_t> random_bytes(size_t n, unsigned seed) {
 }
 
 std::vector<uint8_t> image_of(const std::string& bytes) {
-    std::vector<uint8_t> image(max_flash_size, 0xFF);
+    std::vector<uint8_t> image(file_image_size, 0xFF);
     std::copy(bytes.begin(), bytes.end(), image.begin());
     return image;
 }

@@ -2,6 +2,7 @@
 // console output, and valid records built for the cases that need many.
 #pragma once
 
+#include "image/image.h"
 #include "test_files.h"
 
 #include <cstdint>
@@ -13,11 +14,17 @@
 FILE* temp_file_with(const std::string& bytes);
 
 struct HexLoad {
-    int n;
+    LoadStatus status;
+    // What the loader printed (nothing, it must be), then its reason as the
+    // action prints it, for the chip of that flash size.
     std::string printed;
-    std::vector<uint8_t> image; // the 8192-byte half, filled with 0xFF before
-    int line;                   // where the loader stopped
+    std::vector<uint8_t> image; // the 8192 bytes
+    std::vector<uint8_t> named;
+    int length;
+    int line; // where the loader stopped
 };
+// A chip of that flash size ("" for a size no chip has).
+const char* chip_named_for(unsigned flash_size);
 HexLoad load_hex_from(FILE* file, unsigned max);
 HexLoad load_hex_text(const std::string& text, unsigned max);
 HexLoad load_hex_path(const std::string& path, unsigned max);
