@@ -144,7 +144,7 @@ const OptionRow option_table[] = {
     {"-io", OptionValue::address,
      "  -io ioport    Set the address of the parallel port (in hex)\n"
      "                Default address is 378\n",
-     on_all, on_all, nullptr, nullptr, nullptr, store_port, nullptr, nullptr, false},
+     on_all, on_all, &Options::port_given, nullptr, nullptr, store_port, nullptr, nullptr, false},
     // Taken on Linux too, where the run refuses them by name.
     {"-install", OptionValue::none, "  -install      Install giveio.sys driver\n", on_all,
      on_windows, &Options::keep_driver, nullptr, nullptr, nullptr, nullptr, nullptr, false},
@@ -364,9 +364,13 @@ void print_usage_for(Platform build) {
     std::printf("This program comes with ABSOLUTELY NO WARRANTY.\n");
     std::printf("Syntax: tarnel [options]\n");
     std::printf("Options:\n");
-    for (const OptionRow& row : option_table)
+    for (const OptionRow& row : option_table) {
         if (row.usage && (row.usage_on & build))
             std::printf("%s", row.usage);
+        // Linux reaches for ppdev first; the seed's -io lines stay as they are.
+        if (std::strcmp(row.name, "-io") == 0 && (build & on_linux))
+            std::printf("                (Linux: /dev/parport0 through ppdev when it exists)\n");
+    }
 }
 
 void print_usage() {

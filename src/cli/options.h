@@ -22,6 +22,7 @@ struct Options {
     int keep_driver;
     int remove_requested;
     uint16_t port_base;
+    int port_given; // -io named the address
 
     // Options this project adds to the board's original set.
     const char* sim_type;      // -sim: run on the simulated board instead of the port

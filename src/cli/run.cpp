@@ -2,6 +2,7 @@
 #include "chip/chip.h"
 #include "cli/actions.h"
 #include "cli/cli.h"
+#include "cli/port_list.h"
 #include "platform/interrupts.h"
 #include "connect/connect.h"
 #include "programmer/programmer.h"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -111,20 +113,21 @@ PortRequest port_request(const Options& options) {
     r.device = options.device;
     r.inpout = options.inpout != 0;
     r.base = options.port_base;
+    r.base_given = options.port_given != 0;
     r.keep_driver = options.keep_driver != 0;
     r.remove_driver = options.remove_requested != 0;
     return r;
 }
 
 // What a stop from inside a primitive says.
-void print_stop(const RunStop& stop, const Options& options) {
+void print_stop(const RunStop& stop, const Connection& connection) {
     if (stop.reason == stop_interrupted)
         std::printf("error: interrupted\n");
     else if (stop.reason == stop_no_counter)
         std::printf("error: hardware doesn't support performance counter.\n");
     else
         std::printf("error: parallel port %s stopped answering: %s\n",
-                    options.device ? options.device : "", std::strerror(stop.error));
+                    connection.device ? connection.device : "", std::strerror(stop.error));
 }
 
 void stop_if_interrupted_now() {
@@ -159,6 +162,7 @@ int run_actions(const Options& options, RunRecord& run, Releases& releases) {
 
     if (detect_programmer(programmer) != 0) {
         std::printf("error: FP51 hardware not found\n");
+        print_port_hint(request, run.connection);
         return 1;
     }
     // From here every end of the run leaves the board switched off.
@@ -219,6 +223,11 @@ int tarnel_main(int argc, char** argv) {
         print_version();
         return finish_output(0);
     }
+    if (options.list_ports) {
+        // Tests hand the listing a tree laid out as a machine's; nothing else reads it.
+        const char* root = std::getenv("TARNEL_ROOT");
+        return finish_output(print_port_list(root && *root ? root : "/"));
+    }
 
     // Large (the chip's bytes and two images): on the heap, one per run.
     auto run = std::make_unique<RunRecord>();
@@ -228,7 +237,7 @@ int tarnel_main(int argc, char** argv) {
         status = run_actions(options, *run, releases);
     } catch (const RunStop& stop) {
         end_progress_line(run->meter);
-        print_stop(stop, options);
+        print_stop(stop, run->connection);
         run->port_lost = stop.reason == stop_port_failed;
         status = 1;
     }
@@ -236,7 +245,7 @@ int tarnel_main(int argc, char** argv) {
         status = releases.all(status);
     } catch (const RunStop& stop) {
         // The port failed while the board was being switched off.
-        print_stop(stop, options);
+        print_stop(stop, run->connection);
         run->port_lost = true;
         status = releases.all(1);
     }

@@ -6,6 +6,9 @@
 #include "platform/nt.h"
 #endif
 
+#include "platform/ports.h"
+#include "platform/ppdev.h"
+
 #include <cstdio>
 
 namespace {
@@ -47,8 +50,8 @@ int take_registers(const PortRequest& request, Connection& c) {
         c.taken = true;
         return 0;
     }
-    if (request.device) {
-        std::printf("error: cannot open parallel port %s: %s\n", request.device, reason);
+    if (c.device) {
+        std::printf("error: cannot open parallel port %s: %s\n", c.device, reason);
     } else if (c.use_inpout) {
         std::printf("error: %s\n", reason);
     } else {
@@ -56,6 +59,7 @@ int take_registers(const PortRequest& request, Connection& c) {
         std::printf("error: cannot get access to I/O ports 0x%X-0x%X: %s\n", first, first + 2,
                     reason);
     }
+    print_port_hint(request, c);
     return 1;
 }
 
@@ -67,13 +71,25 @@ int port_open(const PortRequest& request, PortUse use, Connection& c) {
     if (use == PortUse::none)
         return 0;
 
+    // With no port named, ppdev where the system has it: no root needed.
+    c.device = request.device;
+    if (!request.sim_type && !request.device && !request.base_given && !c.use_inpout)
+        c.device = os_default_ppdev();
+
     if (request.sim_type) {
         c.board = sim_open(request.sim_type, request.sim_state, request.sim_trace);
         if (!c.board)
             return 1;
         port_use_sim(c.port, *c.board);
-    } else if (request.device) {
-        port_use_ppdev(c.port, request.device);
+    } else if (c.device) {
+        // A printer's device takes the bytes as print data: never the board.
+        if (os_is_printer_device(c.device)) {
+            std::printf("error: %s is a printer device, not a parallel port: it cannot drive the "
+                        "board (tarnel -ports lists the ports)\n",
+                        c.device);
+            return 1;
+        }
+        port_use_ppdev(c.port, c.device);
 #ifdef TARNEL_INPOUT
     } else if (c.use_inpout) {
         port_use_inpout(c.port, request.base);
@@ -83,7 +99,7 @@ int port_open(const PortRequest& request, PortUse use, Connection& c) {
     }
 #ifdef TARNEL_GIVEIO
     // The simulated board and InpOut32 need no port rights, so no driver either.
-    if (c.giveio_here && !request.sim_type && !request.device && !c.use_inpout &&
+    if (c.giveio_here && !request.sim_type && !c.device && !c.use_inpout &&
         driver_startup(c.giveio) != 0) {
         std::printf("(with InpOut32 installed, -inpout reaches the port without GIVEIO)\n");
         return 1;
@@ -92,6 +108,18 @@ int port_open(const PortRequest& request, PortUse use, Connection& c) {
     if (use == PortUse::counter)
         return 0;
     return take_registers(request, c);
+}
+
+void print_port_hint(const PortRequest& request, const Connection& c) {
+    if (request.sim_type)
+        return;
+    if (c.device)
+        std::printf("hint: tried %s through ppdev; tarnel -ports lists the ports of this machine\n",
+                    c.device);
+    else
+        std::printf("hint: tried the port at 0x%X%s; tarnel -ports lists the ports of this "
+                    "machine\n",
+                    static_cast<unsigned>(request.base), c.use_inpout ? " through InpOut32" : "");
 }
 
 int port_close(Connection& c, int status) {

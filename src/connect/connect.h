@@ -19,6 +19,7 @@ struct PortRequest {
     const char* device;    // Linux: the ppdev device, or null
     bool inpout;           // Windows: the port at `base` through InpOut32
     uint16_t base;         // the direct port's I/O address
+    bool base_given;       // -io named it: no other port is tried
     bool keep_driver;      // Windows: leave GIVEIO installed and running
     bool remove_driver;    // Windows: remove GIVEIO and nothing else
 };
@@ -33,6 +34,7 @@ struct Connection {
     int keep_driver, remove_driver;
 #endif
     bool use_inpout;
+    const char* device; // the ppdev device the run uses, or null
 };
 
 enum class PortUse {
@@ -44,6 +46,10 @@ enum class PortUse {
 // Makes `c` ready for `use`: 0, or 1 after printing why not. Whatever was
 // taken before a failure is released by port_close all the same.
 int port_open(const PortRequest& request, PortUse use, Connection& c);
+
+// After a failure to reach the port or the board, the line that says what was
+// tried and where to look next. Nothing for the simulated board.
+void print_port_hint(const PortRequest& request, const Connection& c);
 
 // Releases everything port_open took, last taken first (the port, the
 // simulated board with its files, the driver), and returns `status`, or 1

@@ -12,3 +12,6 @@ int os_ppdev_open(const char* device, char* reason, size_t reason_size);
 int os_ppdev_read(int fd, uint8_t offset, uint8_t* value);
 int os_ppdev_write(int fd, uint8_t offset, uint8_t value);
 void os_ppdev_close(int fd); // releases the port and closes
+// The device a run uses when the command line names no port: the first
+// parport's, when it exists; null where there is none (and on Windows).
+const char* os_default_ppdev();

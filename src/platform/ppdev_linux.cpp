@@ -100,3 +100,11 @@ void os_ppdev_close(int fd) {
     ioctl(fd, PPRELEASE);
     close(fd);
 }
+
+const char* os_default_ppdev() {
+    // Only a character device: a stray file of that name is no port.
+    struct stat st{};
+    if (stat("/dev/parport0", &st) == 0 && S_ISCHR(st.st_mode))
+        return "/dev/parport0";
+    return nullptr;
+}

@@ -16,3 +16,7 @@ int os_ppdev_write(int, uint8_t, uint8_t) {
     return ENODEV;
 }
 void os_ppdev_close(int) {}
+
+const char* os_default_ppdev() {
+    return nullptr;
+}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -89,12 +90,16 @@ TEST(CommandLine, UnknownSimTypeNamesTheKnownOnes) {
 // The real port: refused on a machine without port rights, or nothing
 // there when the rights are granted (CI may run as root).
 TEST(CommandLine, DirectPortWithoutBoard) {
+    if (access("/dev/parport0", F_OK) == 0)
+        GTEST_SKIP() << "a bare run takes /dev/parport0 here";
     const RunResult r = run_tarnel({"-i"});
     EXPECT_EQ(r.status, 1);
     const bool refused = r.out.rfind("error: cannot get access to I/O ports 0x378-0x37A: ", 0) == 0;
-    const bool absent = r.out == "error: FP51 hardware not found\n";
+    const bool absent = r.out.rfind("error: FP51 hardware not found\n", 0) == 0;
     EXPECT_TRUE(refused || absent) << r.out;
-    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);
+    ASSERT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.find('\n') + 1),
+              "hint: tried the port at 0x378; tarnel -ports lists the ports of this machine\n");
 }
 
 TEST(SimulatedBoard, IdentifiesEveryChip) {

@@ -133,7 +133,8 @@ TEST_F(FakeBoard, StuckStatusLines) {
     for (const int lines : {0x00, 0xFF, 0x40}) {
         SCOPED_TRACE(int(lines));
         const RunResult r = run_fake({}, static_cast<uint8_t>(lines), {"-e"});
-        EXPECT_EQ(r.out, "error: FP51 hardware not found\n");
+        EXPECT_EQ(r.out, "error: FP51 hardware not found\nhint: tried the port at 0x378; tarnel "
+                         "-ports lists the ports of this machine\n");
         EXPECT_EQ(r.status, 1);
     }
 }

@@ -52,7 +52,11 @@ void expect_output(const std::string& out, const std::string& expected) {
     EXPECT_TRUE(is_timing_output(middle)) << middle;
 }
 
-const char not_found[] = "error: FP51 hardware not found\n";
+// The line after a failure to reach the port or the board.
+std::string tried(const char* what) {
+    return std::string("hint: tried ") + what + "; tarnel -ports lists the ports of this machine\n";
+}
+const std::string not_found = "error: FP51 hardware not found\n" + tried("the port at 0x378");
 const char not_installed[] = "giveio.sys not installed. Use -install option to install it (you "
                              "need administrator privileges to do so).\n";
 // After every failed start-up, the other way to the port.
@@ -357,19 +361,22 @@ struct InpoutCase {
     uint16_t base = 0x378; // where the port bytes go
 };
 
-const char no_dll[] = "error: cannot load inpout32.dll (LastError = 126); put InpOut32's "
-                      "inpout32.dll next to tarnel.exe\n";
+const std::string via_inpout = tried("the port at 0x378 through InpOut32");
+const std::string not_found_via_inpout = "error: FP51 hardware not found\n" + via_inpout;
+const std::string no_dll = "error: cannot load inpout32.dll (LastError = 126); put InpOut32's "
+                           "inpout32.dll next to tarnel.exe\n" +
+                           via_inpout;
 const char no_giveio_here[] =
     "error: GIVEIO cannot run on 64-bit Windows; tarnel uses InpOut32 there\n";
 
 TEST(InpOut32, TheWayToThePortWithoutGiveio) {
     const InpoutCase cases[] = {
-        {"64-bit, loaded", 1, os_inpout_ready, {"-i"}, not_found, 1, 1},
+        {"64-bit, loaded", 1, os_inpout_ready, {"-i"}, not_found_via_inpout, 1, 1},
         {"64-bit, at another address",
          1,
          os_inpout_ready,
          {"-io", "E800", "-i"},
-         not_found,
+         "error: FP51 hardware not found\n" + tried("the port at 0xE800 through InpOut32"),
          1,
          1,
          0xE800},
@@ -378,7 +385,7 @@ TEST(InpOut32, TheWayToThePortWithoutGiveio) {
          1,
          os_inpout_no_function,
          {"-e"},
-         "error: inpout32.dll has no IsInpOutDriverOpen\n",
+         "error: inpout32.dll has no IsInpOutDriverOpen\n" + via_inpout,
          1,
          1},
         {"64-bit, driver not installed",
@@ -386,7 +393,7 @@ TEST(InpOut32, TheWayToThePortWithoutGiveio) {
          os_inpout_driver_closed,
          {"-i"},
          "error: the InpOut32 driver is not open; run tarnel once as administrator so that "
-         "InpOut32 installs it\n",
+         "InpOut32 installs it\n" + via_inpout,
          1,
          1},
         // The timing test needs no port, so not the DLL either.
@@ -400,7 +407,7 @@ TEST(InpOut32, TheWayToThePortWithoutGiveio) {
          no_giveio_here,
          1,
          0},
-        {"32-bit with -inpout", 0, os_inpout_ready, {"-inpout", "-i"}, not_found, 1, 1},
+        {"32-bit with -inpout", 0, os_inpout_ready, {"-inpout", "-i"}, not_found_via_inpout, 1, 1},
         {"32-bit with -inpout, no DLL", 0, os_inpout_no_dll, {"-inpout", "-i"}, no_dll, 1, 1},
     };
     for (const InpoutCase& c : cases) {

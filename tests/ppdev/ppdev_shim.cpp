@@ -28,6 +28,8 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <linux/ioctl.h> // before ppdev.h, which needs it
 #include <linux/ppdev.h>
 
@@ -210,6 +212,18 @@ int open64(const char* path, int flags, ...) {
     const mode_t mode = mode_of(flags, ap);
     va_end(ap);
     return open_or_pass("open64", path, flags, mode);
+}
+
+// The test device stands as a character device of ppdev's major number, so
+// that a run that looks before it opens finds it.
+int stat(const char* path, struct stat* st) noexcept {
+    if (is_test_device(path)) {
+        *st = {};
+        st->st_mode = S_IFCHR | 0660;
+        st->st_rdev = makedev(99, 0);
+        return 0;
+    }
+    return real<int (*)(const char*, struct stat*)>("stat")(path, st);
 }
 
 int ioctl(int fd, unsigned long request, ...) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -57,9 +58,10 @@ TEST_P(PpdevError, NamesDeviceAndReasonAndEndsWithStatus1) {
     }
 }
 
+// The error, then the line that names what was tried and -ports.
 std::string line(const char* device, const char* reason, const char* hint) {
     return std::string("error: cannot open parallel port ") + device + ": " + reason + " " + hint +
-           "\n";
+           "\nhint: tried " + device + " through ppdev; tarnel -ports lists the ports of this machine\n";
 }
 
 const std::string missing =
@@ -68,7 +70,8 @@ const std::string not_ppdev =
     line("/dev/null", "Inappropriate ioctl for device",
          "(not a ppdev parallel port device; use /dev/parport0, /dev/parport1, ...)");
 const std::string denied = line("/dev/parport-test", "Permission denied",
-                                "(the user must be in the lp group or the device's group)");
+                                "(the user must be in the lp group or the device's group; "
+                                "the device's group is root)");
 const std::string no_driver = line("/dev/parport-test", "No such device or address", modules_hint);
 const std::string no_device = line("/dev/parport-test", "No such device", modules_hint);
 const std::string claimed_elsewhere =
@@ -126,6 +129,52 @@ TEST(PpdevPermission, RealDeviceWithoutRightsNamesItsGroup) {
               0u)
         << run.out;
     EXPECT_EQ(run.status, 1);
+}
+
+// With no port named, the first parport's device when the system has one: a
+// user of the lp group reaches the board with a bare `tarnel -i`. -io names
+// the direct port, and then ppdev is not tried.
+TEST(PpdevDefault, FirstParportWhenItExists) {
+    const std::string dir = make_temp_dir();
+    struct Case {
+        std::vector<std::string> args;
+        bool through_ppdev;
+    };
+    const Case cases[] = {{{"-i"}, true}, {{"-io", "378", "-i"}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        TarnelRun call = ppdev_run(c.args);
+        under_shim(call, {"TARNEL_SHIM_DEVICE=/dev/parport0", "TARNEL_SHIM_LOG=" + dir + "/log"});
+        unlink((dir + "/log").c_str());
+        const RunResult run = run_tarnel(call);
+        if (c.through_ppdev) {
+            EXPECT_EQ(run.out, "Signature Bytes: 1E 21 FF\nChiptype = AT89C2051, Vpp = 12 Volt, "
+                               "flash size = 2048 bytes \n");
+            EXPECT_EQ(run.status, 0);
+            EXPECT_NE(read_file(dir + "/log").find("PPCLAIM"), std::string::npos);
+        } else {
+            EXPECT_EQ(run.out.find("/dev/parport0"), std::string::npos) << run.out;
+            EXPECT_NE(run.out.find("hint: tried the port at 0x378;"), std::string::npos) << run.out;
+            EXPECT_EQ(access((dir + "/log").c_str(), F_OK), -1);
+        }
+    }
+}
+
+// A printer's device would take the board's bytes as print data: refused by
+// its device number before it is opened, whatever its name.
+TEST(PpdevDefault, PrinterDeviceIsRefused) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "making device nodes needs root";
+    const std::string dir = make_temp_dir();
+    for (const unsigned major : {180u, 6u}) {
+        const std::string node = dir + "/port" + std::to_string(major);
+        ASSERT_EQ(mknod(node.c_str(), S_IFCHR | 0600, makedev(major, 0)), 0) << node;
+        const RunResult run = run_tarnel({"-dev", node, "-i"});
+        EXPECT_EQ(run.out, "error: " + node +
+                               " is a printer device, not a parallel port: it cannot drive the "
+                               "board (tarnel -ports lists the ports)\n");
+        EXPECT_EQ(run.status, 1);
+    }
 }
 
 TEST(PpdevOption, MissingValuePrintsMessageAndUsage) {
