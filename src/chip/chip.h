@@ -41,9 +41,11 @@ struct VerifyResult {
     int first;       // the first of them, with what the flash and the file hold there
     uint8_t flash, file;
 };
-// Reads `n` bytes into `buffer` and compares them with `expected`.
+// Reads `n` bytes into `buffer` and compares them with `expected` where
+// `named` is nonzero (everywhere when it is null).
 VerifyResult verify_flash(Programmer& p, const uint8_t* expected, uint8_t* buffer,
-                          const ChipInfo& chip, int n, const ProgressFn& progress = {});
+                          const ChipInfo& chip, int n, const ProgressFn& progress = {},
+                          const uint8_t* named = nullptr);
 void erase_chip(Programmer& p, const ChipInfo& chip);
 
 // Lock bits as a set.
@@ -60,6 +62,11 @@ struct ProgramResult {
     int not_ready; // the chip stayed busy after writing it
     uint8_t wrote, read;
 };
-// `progress` is called once a byte, after its write.
+// What programming does at one address, as bits of a plan byte. Every
+// address is passed over, since the 20-pin chips count their way to it.
+constexpr uint8_t plan_write = 1; // a write cycle
+constexpr uint8_t plan_check = 2; // read back and compared with the data
+// `plan` null: write every byte but FF, check every byte. `progress` is
+// called once a byte, before it.
 ProgramResult program_flash(Programmer& p, const uint8_t* data, const ChipInfo& chip, int n,
-                            const ProgressFn& progress);
+                            const ProgressFn& progress, const uint8_t* plan = nullptr);

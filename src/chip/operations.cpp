@@ -128,8 +128,9 @@ void read_flash(Programmer& p, uint8_t* buffer, const ChipInfo& chip, int n,
     rest_address(p);
 }
 
-VerifyResult verify_flash(Programmer& p, const uint8_t* expected, uint8_t* buffer, const ChipInfo& chip, int n,
-                          const ProgressFn& progress) {
+VerifyResult verify_flash(Programmer& p, const uint8_t* expected, uint8_t* buffer,
+                          const ChipInfo& chip, int n, const ProgressFn& progress,
+                          const uint8_t* named) {
     VerifyResult result{};
     if (n > chip.flash_size) {
         result.too_long = 1;
@@ -137,7 +138,7 @@ VerifyResult verify_flash(Programmer& p, const uint8_t* expected, uint8_t* buffe
     }
     read_flash(p, buffer, chip, n, progress);
     for (int i = 0; i < n; ++i) {
-        if (buffer[i] == expected[i])
+        if (buffer[i] == expected[i] || (named && !named[i]))
             continue;
         if (result.differences++ == 0) {
             result.first = i;
@@ -181,7 +182,7 @@ int program_lock_bits(Programmer& p, const ChipInfo& chip, int bits) {
 }
 
 ProgramResult program_flash(Programmer& p, const uint8_t* data, const ChipInfo& chip, int n,
-                            const ProgressFn& progress) {
+                            const ProgressFn& progress, const uint8_t* plan) {
     l2_set(p, l2_vcc);
     l3_clear(p, l3_xtal);
     delay_us(p, 1000);
@@ -198,10 +199,13 @@ ProgramResult program_flash(Programmer& p, const uint8_t* data, const ChipInfo& 
 
     ProgramResult result{};
     for (int i = 0; i < n; ++i) {
+        if (progress)
+            progress(i, n);
         // Writing FF changes no cell: such a byte is only addressed, read
         // back and compared, which saves its write cycle.
+        const uint8_t step = plan ? plan[i] : data[i] == 0xFF ? plan_check : plan_write | plan_check;
         int not_ready = 0;
-        if (data[i] == 0xFF) {
+        if (!(step & plan_write)) {
             if (is_40pin(chip)) {
                 set_address_latches(p, i);
                 delay_us(p, 12);
@@ -214,8 +218,6 @@ ProgramResult program_flash(Programmer& p, const uint8_t* data, const ChipInfo& 
                 l2_clear(p, l2_vpp_12v);
             }
         }
-        if (progress)
-            progress(i, n);
         if (not_ready) {
             result = ProgramResult{1, i, 1, data[i], 0};
             break;
@@ -227,7 +229,7 @@ ProgramResult program_flash(Programmer& p, const uint8_t* data, const ChipInfo& 
             r = reverse_bits(r);
             step_address(p, 0);
         }
-        if (r != data[i]) {
+        if ((step & plan_check) && r != data[i]) {
             result = ProgramResult{1, i, 0, data[i], r};
             break;
         }

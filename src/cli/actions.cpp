@@ -17,7 +17,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -107,35 +109,40 @@ FILE* open_input(const Input& in) {
         std::printf("error: %s is not a regular file\n", in.name);
         return nullptr;
     }
+    errno = 0;
     FILE* file = kind == os_file_regular ? std::fopen(in.name, "rb") : nullptr;
     if (!file) {
+        if (kind == os_file_missing)
+            std::snprintf(reason, sizeof reason, "%s", std::strerror(ENOENT));
+        else if (kind == os_file_regular)
+            std::snprintf(reason, sizeof reason, "%s", std::strerror(errno ? errno : EIO));
         std::printf(in.header, in.name);
-        std::printf("error: cannot open %s\n", in.name);
+        std::printf("error: cannot open %s: %s\n", in.name, reason);
     }
     return file;
 }
+
 // Loads one input for its action; 0, or 1 after printing what the action
 // prints for it.
 int load_input(const Options& options, const Input& in, const ChipInfo& chip) {
     FILE* file = open_input(in);
     if (!file)
         return 1;
+    // A HEX file cut short or with one bad line is still text: taken as
+    // binary it would put ASCII into the chip, so it goes before the size.
+    if (!in.hex && !options.force && looks_like_hex(file)) {
+        std::fclose(file);
+        std::printf(in.header, in.name);
+        std::printf("error: %s is an Intel HEX file; use -ph or -vh for it, or -F to take it "
+                    "as binary\n",
+                    in.name);
+        return 1;
+    }
+    std::rewind(file);
     const unsigned max = static_cast<unsigned>(chip.flash_size);
     LoadError error;
-    LoadStatus status;
-    if (in.hex) {
-        status = load_hex(in.image, max, file, error);
-    } else {
-        status = load_binary(in.image, max, file, error);
-        if (status == LoadStatus::ok && !options.force && looks_like_hex(file)) {
-            std::fclose(file);
-            std::printf(in.header, in.name);
-            std::printf("error: %s is an Intel HEX file; use -ph or -vh for it, or -F to take it "
-                        "as binary\n",
-                        in.name);
-            return 1;
-        }
-    }
+    const LoadStatus status = in.hex ? load_hex(in.image, max, file, error)
+                                     : load_binary(in.image, max, file, error);
     std::fclose(file);
     if (status == LoadStatus::interrupted)
         throw RunStop{stop_interrupted, 0};
@@ -186,31 +193,39 @@ namespace {
 
 const char read_header[] = "Reading flash and writing to %s\n";
 
+bool all_zero(const uint8_t* bytes, int n) {
+    for (int i = 0; i < n; ++i)
+        if (bytes[i] != 0)
+            return false;
+    return n > 0;
+}
+
 // A lock bit 2 or 3 makes the chip read 00 wherever it is read; a short
 // read of zeros is as likely real code.
 void note_if_all_zero(const uint8_t* bytes, int n) {
-    if (n < 16)
-        return;
-    for (int i = 0; i < n; ++i)
-        if (bytes[i] != 0)
-            return;
-    std::printf("note: every byte read 00; lock bit 2 or 3 may be set, which only an erase "
-                "clears\n");
+    if (n >= 16 && all_zero(bytes, n))
+        std::printf("note: every byte read 00; lock bit 2 or 3 may be set, which only an erase "
+                    "clears\n");
 }
 
 // Writes a dump whole or not at all; 0, or 1 after saying why not.
-int write_dump(const char* name, const void* data, size_t size) {
-    char reason[160] = "";
+int write_dump(Programmer& programmer, const char* name, const void* data, size_t size) {
+    char reason[200] = "";
     const int err = os_replace_file(name, data, size, reason, sizeof reason);
     if (err == 0)
         return 0;
+    // Ctrl-C while a pipe waited for its reader: the run was stopped, the
+    // file is not at fault.
+    stop_if_interrupted(programmer);
+    if (err == EINTR)
+        throw RunStop{stop_interrupted, 0};
     // A file that could not even be made, or one whose bytes did not all go in.
     const bool written = err == ENOSPC || err == EIO || err == EFBIG
 #ifdef EDQUOT
                          || err == EDQUOT
 #endif
         ;
-    std::printf("error: cannot %s %s\n", written ? "write" : "open", name);
+    std::printf("error: cannot %s %s: %s\n", written ? "write" : "open", name, reason);
     return 1;
 }
 
@@ -219,48 +234,139 @@ ProgressFn progress_of(Progress& meter) {
 }
 
 // Reads the whole flash into run.chip_bytes, with its progress.
-int read_whole_flash(RunRecord& run, const char* doing, const char* finished) {
+void read_whole_flash(RunRecord& run, Doing doing, const char* verb, const char* finished) {
     const ChipInfo& chip = run.chip;
-    start_progress(run.meter, doing, finished, false);
+    run.doing = doing;
+    start_progress(run.meter, verb, finished, false);
     read_flash(run.programmer, run.chip_bytes, chip, chip.flash_size, progress_of(run.meter));
     finish_progress(run.meter, chip.flash_size);
-    return chip.flash_size;
+    run.flash_read = true;
+    run.doing = Doing::nothing;
+}
+
+bool changes_follow(const Options& options) {
+    return options.erase || options.program_binary || options.program_hex || options.lock;
+}
+
+// The first read of -r and -rh, shared by both. A read-protected chip reads
+// all 00: such a dump would replace a good backup with nothing, and the
+// erase after it would leave no copy at all.
+int read_for_dumps(const Options& options, RunRecord& run) {
+    if (run.flash_read)
+        return 0;
+    run.dumps[0] = options.read ? options.read_file : options.read_hex_file;
+    run.dumps[1] = options.read && options.read_hex_file ? options.read_hex_file : nullptr;
+    read_whole_flash(run, Doing::reading, "reading", "read");
+    const int n = run.chip.flash_size;
+    if (!all_zero(run.chip_bytes, n) || options.force)
+        return 0;
+    std::string files = run.dumps[0];
+    if (run.dumps[1])
+        files += std::string(" and ") + run.dumps[1];
+    action_error(run,
+                 "every byte read 00, as a chip whose lock bits forbid reading does: %s not "
+                 "written%s\n",
+                 files.c_str(), changes_follow(options) ? "; nothing was erased or programmed" : "");
+    return 1;
+}
+
+// One dump, after the read both dump actions share.
+int dump(const Options& options, RunRecord& run, const char* file, bool hex) {
+    if (!options.dry_run)
+        std::printf(read_header, file);
+    if (read_for_dumps(options, run) != 0)
+        return 1;
+    if (options.dry_run) {
+        std::printf("would read the flash into %s\n", file);
+        return 0;
+    }
+    const int n = run.chip.flash_size;
+    const uint8_t* chip_bytes = run.chip_bytes;
+    int failed;
+    if (hex) {
+        // Every chip fits in 16-bit addresses: no extended address records.
+        std::string text;
+        for (int at = 0; at < n; at += 16)
+            hex_encode_record(text, hex_data, static_cast<uint16_t>(at), chip_bytes + at,
+                              std::min(16, n - at));
+        hex_encode_record(text, hex_end_of_file, 0, nullptr, 0);
+        failed = write_dump(run.programmer, file, text.data(), text.size());
+    } else {
+        failed = write_dump(run.programmer, file, chip_bytes, static_cast<size_t>(n));
+    }
+    if (failed)
+        run.action_failed = true;
+    else
+        note_if_all_zero(chip_bytes, n);
+    return failed;
+}
+
+// The bytes a program action writes and checks, from what the chip holds
+// now when it was not erased; 0, or the count of bytes that need an erase.
+struct Plan {
+    uint8_t step[file_image_size];
+    int writes;     // write cycles
+    int skipped;    // named bytes not written: FF after an erase, or already held
+    int need_erase; // named bytes with a 1 where the chip holds a 0
+    int first;      // the first of them
+};
+
+void make_plan(const FileImage& file, const uint8_t* held, Plan& plan) {
+    plan.writes = plan.skipped = plan.need_erase = 0;
+    plan.first = -1;
+    for (int i = 0; i < file.length; ++i) {
+        const uint8_t wanted = file.bytes[i];
+        uint8_t step = 0;
+        if (!file.named[i]) {
+            step = 0;
+        } else if (!held) {
+            step = wanted == 0xFF ? plan_check : plan_write | plan_check;
+        } else if ((held[i] & wanted) != wanted) {
+            if (plan.need_erase++ == 0)
+                plan.first = i;
+        } else {
+            step = held[i] == wanted ? plan_check : plan_write | plan_check;
+        }
+        plan.step[i] = step;
+        if (step & plan_write)
+            ++plan.writes;
+        else if (file.named[i])
+            ++plan.skipped;
+    }
 }
 
 } // namespace
 
 int action_read(const Options& options, RunRecord& run) {
-    std::printf(read_header, options.read_file);
-    const int n = read_whole_flash(run, "reading", "read");
-    const int failed = write_dump(options.read_file, run.chip_bytes, static_cast<size_t>(n));
-    note_if_all_zero(run.chip_bytes, n);
-    return failed;
+    return dump(options, run, options.read_file, false);
 }
 
 int action_read_hex(const Options& options, RunRecord& run) {
-    std::printf(read_header, options.read_hex_file);
-    const int n = read_whole_flash(run, "reading", "read");
-    const uint8_t* chip_bytes = run.chip_bytes;
-    // Every chip fits in 16-bit addresses: no extended address records.
-    std::string text;
-    for (int at = 0; at < n; at += 16)
-        hex_encode_record(text, hex_data, static_cast<uint16_t>(at), chip_bytes + at,
-                          std::min(16, n - at));
-    hex_encode_record(text, hex_end_of_file, 0, nullptr, 0);
-    const int failed = write_dump(options.read_hex_file, text.data(), text.size());
-    note_if_all_zero(chip_bytes, n);
-    return failed;
+    return dump(options, run, options.read_hex_file, true);
 }
 
-int action_erase(const Options&, RunRecord& run) {
+int action_erase(const Options& options, RunRecord& run) {
+    run.erased = true;
+    if (options.dry_run) {
+        std::printf("would erase the flash\n");
+        return 0;
+    }
     std::printf("Erasing flash\n");
+    run.doing = Doing::erasing;
     erase_chip(run.programmer, run.chip);
+    run.doing = Doing::nothing;
+    run.flash_read = false;
     return 0;
 }
 
-int action_blank_check(const Options&, RunRecord& run) {
+int action_blank_check(const Options& options, RunRecord& run) {
+    if (options.dry_run && run.erased) {
+        std::printf("would check that the flash is blank\n");
+        return 0;
+    }
     std::printf("Checking that the flash is blank\n");
-    const int n = read_whole_flash(run, "checking", "checked");
+    read_whole_flash(run, Doing::checking_blank, "checking", "checked");
+    const int n = run.chip.flash_size;
     const uint8_t* chip_bytes = run.chip_bytes;
     int not_blank = 0;
     int first = -1;
@@ -271,21 +377,63 @@ int action_blank_check(const Options&, RunRecord& run) {
                 first = i;
         }
     }
-    if (not_blank)
-        action_error(run, "flash is not blank: %d bytes are not FF, the first at 0x%04X\n", not_blank,
-                     first);
-    else
-        std::printf("flash is blank\n");
+    if (not_blank) {
+        action_error(run, "flash is not blank: %d bytes are not FF, the first at 0x%04X\n",
+                     not_blank, first);
+        return 1;
+    }
+    std::printf("flash is blank\n");
     return 0;
 }
 
 int action_program(const Options& options, RunRecord& run) {
-    std::printf(program_header, options.program_file);
-    const int n = run.to_program.length;
-    std::printf("filesize: %i\n", n);
+    const FileImage& file = run.to_program;
+    const int n = file.length;
+    if (!options.dry_run) {
+        std::printf(program_header, options.program_file);
+        std::printf("filesize: %i\n", n);
+    }
+    // Over old contents a write can only clear bits: read first, and write
+    // nothing unless every byte can take what the file wants.
+    auto plan = std::make_unique<Plan>();
+    if (!run.erased) {
+        if (!run.flash_read)
+            read_whole_flash(run, Doing::checking_old, "reading", "read");
+        make_plan(file, run.chip_bytes, *plan);
+    } else {
+        make_plan(file, nullptr, *plan);
+    }
+    if (plan->need_erase) {
+        if (options.dry_run) {
+            std::printf(program_header, options.program_file);
+            std::printf("filesize: %i\n", n);
+        }
+        const int at = plan->first;
+        action_error(run,
+                     "0x%04X holds %02X where %s needs %02X: %d bytes need an erase (add -e); "
+                     "nothing was written\n",
+                     at, run.chip_bytes[at], options.program_file, file.bytes[at],
+                     plan->need_erase);
+        return 1;
+    }
+    if (options.dry_run) {
+        std::printf("would program %d bytes of %s (%d skipped: 0xFF or already held)\n",
+                    plan->writes, options.program_file, plan->skipped);
+        return 0;
+    }
+    run.doing = Doing::programming;
+    run.at_byte = 0;
     start_progress(run.meter, "programming", "programmed", true);
-    const ProgramResult r =
-        program_flash(run.programmer, run.to_program.bytes, run.chip, n, progress_of(run.meter));
+    Progress& meter = run.meter;
+    const ProgramResult r = program_flash(
+        run.programmer, file.bytes, run.chip, n,
+        [&run, &meter](int done, int total) {
+            run.at_byte = done;
+            show_progress(meter, done, total);
+        },
+        plan->step);
+    run.doing = Doing::nothing;
+    run.flash_read = false;
     if (!r.failed) {
         finish_progress(run.meter, n);
         return 0;
@@ -300,19 +448,26 @@ int action_program(const Options& options, RunRecord& run) {
     if (!r.not_ready && (r.wrote & ~r.read) != 0)
         std::printf("hint: flash bits can only be cleared; erase the chip first (-e)\n");
     action_error(run, "programing not successful\n");
-    return 0;
+    return 1;
 }
 
 int action_verify(const Options& options, RunRecord& run) {
+    if (options.dry_run) {
+        std::printf("would verify against %s\n", options.verify_file);
+        return 0;
+    }
     std::printf(verify_header, options.verify_file);
-    const int n = run.to_verify.length;
+    const FileImage& file = run.to_verify;
+    const int n = file.length;
+    run.doing = Doing::verifying;
     start_progress(run.meter, "verifying", "verified", false);
-    const VerifyResult r = verify_flash(run.programmer, run.to_verify.bytes, run.chip_bytes,
-                                        run.chip, n, progress_of(run.meter));
+    const VerifyResult r = verify_flash(run.programmer, file.bytes, run.chip_bytes, run.chip, n,
+                                        progress_of(run.meter), file.named);
     finish_progress(run.meter, n);
+    run.doing = Doing::nothing;
     if (r.too_long) {
         action_error(run, "flash and file not identical\n");
-        return 0;
+        return 1;
     }
     if (r.differences == 0) {
         std::printf("flash and file are identical\n");
@@ -322,17 +477,65 @@ int action_verify(const Options& options, RunRecord& run) {
         action_error(run, "flash and file not identical\n");
     }
     note_if_all_zero(run.chip_bytes, n);
-    return 0;
+    return r.differences ? 1 : 0;
 }
 
 int action_lock(const Options& options, RunRecord& run) {
+    if (options.dry_run) {
+        std::string bits;
+        for (const auto& [on, digit] : {std::pair{options.lock_bit1, "1"},
+                                        std::pair{options.lock_bit2, "2"},
+                                        std::pair{options.lock_bit3, "3"}})
+            if (on)
+                bits += bits.empty() ? digit : std::string(" ") + digit;
+        std::printf("would program lock bits %s\n", bits.c_str());
+        return 0;
+    }
     std::printf("programming lockbits %s%s%s\n", options.lock_bit1 ? "1 " : "",
                 options.lock_bit2 ? "2 " : "", options.lock_bit3 ? "3" : "");
     const int bits = (options.lock_bit1 ? lock_bit1 : 0) | (options.lock_bit2 ? lock_bit2 : 0) |
                      (options.lock_bit3 ? lock_bit3 : 0);
-    if (program_lock_bits(run.programmer, run.chip, bits) != 0)
+    run.doing = Doing::locking;
+    const int missing = program_lock_bits(run.programmer, run.chip, bits);
+    run.doing = Doing::nothing;
+    if (missing != 0) {
         action_error(run, "uC doesn't have lockbit 3\n");
+        return 1;
+    }
     return 0;
+}
+
+void print_interrupted(const RunRecord& run) {
+    switch (run.doing) {
+    case Doing::reading:
+        std::printf("error: interrupted while reading; %s%s%s not written\n", run.dumps[0],
+                    run.dumps[1] ? " and " : "", run.dumps[1] ? run.dumps[1] : "");
+        return;
+    case Doing::checking_blank:
+        std::printf("error: interrupted while checking that the flash is blank\n");
+        return;
+    case Doing::checking_old:
+        std::printf("error: interrupted while reading the flash before programming; nothing was "
+                    "written\n");
+        return;
+    case Doing::erasing:
+        std::printf("error: interrupted while erasing; the flash is partly erased\n");
+        return;
+    case Doing::programming:
+        std::printf("error: interrupted while programming byte 0x%04X; the flash is partly "
+                    "programmed\n",
+                    run.at_byte);
+        return;
+    case Doing::verifying:
+        std::printf("error: interrupted while verifying\n");
+        return;
+    case Doing::locking:
+        std::printf("error: interrupted while programming lock bits\n");
+        return;
+    case Doing::nothing:
+        break;
+    }
+    std::printf("error: interrupted\n");
 }
 
 void action_timing(Programmer& programmer) {

@@ -24,6 +24,9 @@ struct Progress {
     bool terminal;
 };
 
+// What the run is doing to the chip, for the line an interruption prints.
+enum class Doing { nothing, reading, checking_blank, checking_old, erasing, programming, verifying, locking };
+
 // One run: what it took, what it found and what it holds. Made new for every
 // run, so two runs in one process know nothing of each other.
 struct RunRecord {
@@ -36,6 +39,11 @@ struct RunRecord {
     Progress meter;
     bool action_failed; // an action printed an "error: " line
     bool port_lost;     // the port stopped answering
+    bool erased;        // the run erased the chip (or under -n, would have)
+    bool flash_read;    // chip_bytes holds the whole flash, read by this run
+    Doing doing;
+    int at_byte;           // the byte being programmed
+    const char* dumps[2];  // the files the read being made is for
 };
 
 // The checks before the first action: each returns 0, or 1 after printing
@@ -44,9 +52,8 @@ struct RunRecord {
 int check_lock_bits(const Options& options, const ChipInfo& chip);
 int load_inputs(const Options& options, RunRecord& run);
 
-// Each returns 0 to go on, or nonzero when the run must end at once with
-// status 1 (a dump that could not be written). A failure that lets the run
-// go on marks it as failed in run.action_failed.
+// Each returns 0 to go on, or nonzero after printing why the run ends there
+// with status 1. Under -n each prints what it would do instead of writing.
 int action_read(const Options& options, RunRecord& run);
 int action_read_hex(const Options& options, RunRecord& run);
 int action_erase(const Options& options, RunRecord& run);
@@ -58,6 +65,9 @@ int action_lock(const Options& options, RunRecord& run);
 // Ends the percentage line of programming, if one is open, so that the next
 // output starts on a line of its own.
 void end_progress_line(Progress& meter);
+
+// What an interruption cut off, as its error line says it.
+void print_interrupted(const RunRecord& run);
 
 // -t: prints the counter frequency and the measured length of a 100 us delay.
 void action_timing(Programmer& programmer);

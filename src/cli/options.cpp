@@ -113,7 +113,7 @@ bool store_chip_list(Options&, const char* value) {
 }
 
 constexpr const char* program_role = "the file to program";
-constexpr const char* verify_role = "the file to verify";
+constexpr const char* verify_role = "the file to verify against";
 
 // The usage text prints the rows in this order: the seed's options first, as
 // its users know them, then each added one after those before it.
@@ -287,7 +287,7 @@ ParseResult parse_options(int argc, char** argv, Options& out) {
         }
         const size_t index = static_cast<size_t>(row - option_table);
         if (given[index]) {
-            std::printf("error: %s given twice\n", row->name);
+            std::printf("error: %s given twice.\n", row->name);
             fault = true;
             continue;
         }
@@ -298,7 +298,7 @@ ParseResult parse_options(int argc, char** argv, Options& out) {
                 if (k != index && given[k] && option_table[k].role == row->role)
                     other = &option_table[k];
             if (other) {
-                std::printf("error: %s and %s both name %s; give one.\n", other->name, row->name,
+                std::printf("error: %s and %s both name %s.\n", other->name, row->name,
                             row->role);
                 fault = true;
                 continue;

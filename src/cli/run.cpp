@@ -120,9 +120,10 @@ PortRequest port_request(const Options& options) {
 }
 
 // What a stop from inside a primitive says.
-void print_stop(const RunStop& stop, const Connection& connection) {
+void print_stop(const RunStop& stop, const RunRecord& run) {
+    const Connection& connection = run.connection;
     if (stop.reason == stop_interrupted)
-        std::printf("error: interrupted\n");
+        print_interrupted(run);
     else if (stop.reason == stop_no_counter)
         std::printf("error: hardware doesn't support performance counter.\n");
     else
@@ -201,6 +202,8 @@ int run_actions(const Options& options, RunRecord& run, Releases& releases) {
         {options.verify_binary || options.verify_hex, action_verify},
         {options.lock, action_lock},
     };
+    // The first action that fails ends the run: a chip that did not take
+    // its image must not be locked, nor one that is not blank programmed.
     for (const Step& step : steps)
         if (step.wanted && step.action(options, run) != 0)
             return 1;
@@ -237,7 +240,7 @@ int tarnel_main(int argc, char** argv) {
         status = run_actions(options, *run, releases);
     } catch (const RunStop& stop) {
         end_progress_line(run->meter);
-        print_stop(stop, run->connection);
+        print_stop(stop, *run);
         run->port_lost = stop.reason == stop_port_failed;
         status = 1;
     }
@@ -245,7 +248,7 @@ int tarnel_main(int argc, char** argv) {
         status = releases.all(status);
     } catch (const RunStop& stop) {
         // The port failed while the board was being switched off.
-        print_stop(stop, run->connection);
+        print_stop(stop, *run);
         run->port_lost = true;
         status = releases.all(1);
     }

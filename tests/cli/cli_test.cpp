@@ -56,7 +56,7 @@ TEST(CommandLine, UsageAndOptionErrorsEndWithStatus1) {
         {{"-sim", "absent", "-t", "-e"},
          "error: -t runs the timing self-test alone; it does not go with -e.\n"},
         {{"-sim", "AT89C2051", "-p", "a.bin", "-ph", "a.hex"},
-         "error: -p and -ph both name the file to program; give one.\n"},
+         "error: -p and -ph both name the file to program.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));

@@ -89,33 +89,37 @@ TEST_F(Flash, ActionsRunInTheirOwnOrder) {
     EXPECT_EQ(read_file(path("old.bin")), std::string(2048, '\xFF'));
 }
 
-// Without an erase, programming fails at the first byte that needs a bit set
-// again; an FF byte is not written, but it is read back, so a cell already
-// programmed fails it as any other byte would.
-TEST_F(Flash, ProgrammingWithoutEraseFailsAtTheFirstByteThatCannotChange) {
+// Without an erase, a file that needs a bit set again where the chip holds
+// a 0 is refused before the first write: the chip keeps its old contents.
+TEST_F(Flash, ProgrammingWithoutEraseRefusesWhatNeedsAnErase) {
     struct Case {
         const char* sim;
         std::string before, image;
-        const char* error; // the line of the failing byte
+        const char* error;
     };
     const Case cases[] = {
         // Byte 0 keeps its cleared bits; byte 1 would need bits set again.
         {"AT89C51", std::string("\x0F\xF0\x00\x55", 4), std::string("\x0F\xF1\x00\x55", 4),
-         "error: writing byte 1 not successful: wrote F1, read F0\n"},
-        {"AT89C2051", std::string(4, '\0'), std::string("\x00\xFF\x00\x00", 4),
-         "error: writing byte 1 not successful: wrote FF, read 0\n"},
+         "error: 0x0001 holds F0 where two.bin needs F1: 1 bytes need an erase (add -e); nothing "
+         "was written\n"},
+        // An FF in the file over a programmed byte needs an erase too.
+        {"AT89C2051", std::string(4, '\0'), std::string("\x00\xFF\x01\x00", 4),
+         "error: 0x0001 holds 00 where two.bin needs FF: 2 bytes need an erase (add -e); nothing "
+         "was written\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sim);
         unlink(path("c.sim").c_str());
         write_file(path("one.bin"), c.before);
         ASSERT_EQ(run({"-sim", c.sim, "-simstate", "c.sim", "-p", "one.bin"}).status, 0);
+        const std::string state = read_file(path("c.sim"));
         write_file(path("two.bin"), c.image);
-        const RunResult r = run({"-sim", c.sim, "-simstate", "c.sim", "-p", "two.bin"});
-        EXPECT_EQ(r.out, chip_lines(type(c.sim)) +
-                             "Programing two.bin into flash\nfilesize: 4\n0%\r25%\r\n" + c.error +
-                             erase_hint + "error: programing not successful\n");
+        const RunResult r =
+            run({"-sim", c.sim, "-simstate", "c.sim", "-p", "two.bin", "-v", "two.bin"});
+        EXPECT_EQ(r.out, chip_lines(type(c.sim)) + "Programing two.bin into flash\nfilesize: 4\n" +
+                             c.error);
         EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(read_file(path("c.sim")), state);
     }
 }
 
@@ -147,7 +151,7 @@ TEST_F(Flash, StuckCellsDoNotReadBack) {
         write_file(path("s.sim"), std::string("chip ") + c.sim + "\nstuck " + c.stuck + "\n");
         // All bytes 0x7F except the stuck one's neighbours, so any stuck bit shows.
         write_file(path("fw.bin"), std::string(static_cast<size_t>(t.size), '\x7F'));
-        const RunResult r = run({"-sim", c.sim, "-simstate", "s.sim", "-p", "fw.bin"});
+        const RunResult r = run({"-sim", c.sim, "-simstate", "s.sim", "-e", "-p", "fw.bin"});
         const std::string tail = std::string("error: writing byte ") + std::to_string(c.address) +
                                  " not successful: wrote 7F, read " + c.read + "\n" +
                                  (c.stuck_low ? erase_hint : "") +
@@ -185,7 +189,16 @@ TEST_F(Flash, LockBitsProtectTheChipUntilErased) {
                                      "first difference at 0x0000: flash 00, file 01; 4 bytes "
                                      "differ\nerror: flash and file not identical\n");
     EXPECT_EQ(r.status, 1);
-    r = with({"-r", "dump.bin"});
+    // A dump of zeros would pass for a backup: only -F writes it.
+    write_file(path("dump.bin"), "old backup");
+    r = with({"-r", "dump.bin", "-e"});
+    EXPECT_EQ(r.out, chip_lines(t) + "Reading flash and writing to dump.bin\n"
+                                     "error: every byte read 00, as a chip whose lock bits forbid "
+                                     "reading does: dump.bin not written; nothing was erased or "
+                                     "programmed\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(path("dump.bin")), "old backup");
+    r = with({"-r", "dump.bin", "-F"});
     EXPECT_EQ(r.out, chip_lines(t) + "Reading flash and writing to dump.bin\n" + all_zero_note);
     EXPECT_EQ(read_file(path("dump.bin")), std::string(8192, '\0'));
 
@@ -253,12 +266,12 @@ TEST_F(Flash, FilesThatCannotBeUsed) {
     };
     const Case cases[] = {
         {{"-p", "missing.bin"},
-         "Programing missing.bin into flash\nerror: cannot open missing.bin\n"},
-        {{"-v", "missing.bin"}, "Verifying with missing.bin\nerror: cannot open missing.bin\n"},
+         "Programing missing.bin into flash\nerror: cannot open missing.bin: No such file or directory\n"},
+        {{"-v", "missing.bin"}, "Verifying with missing.bin\nerror: cannot open missing.bin: No such file or directory\n"},
         {{"-r", "no/such/dir.bin"},
-         "Reading flash and writing to no/such/dir.bin\nerror: cannot open no/such/dir.bin\n"},
+         "Reading flash and writing to no/such/dir.bin\nerror: cannot open no/such/dir.bin: No such file or directory\n"},
         {{"-r", "/dev/full"},
-         "Reading flash and writing to /dev/full\nerror: cannot write /dev/full\n"},
+         "Reading flash and writing to /dev/full\nerror: cannot write /dev/full: No space left on device\n"},
         {{"-p", "sub"}, "Programing sub into flash\nerror: sub is not a regular file\n"},
     };
     for (const Case& c : cases) {
@@ -367,7 +380,7 @@ TEST_F(Flash, NothingIsTouchedUntilEverythingIsKnownGood) {
         std::string out;
     };
     const Case cases[] = {
-        {{"-e", "-p", "blnk.bin"}, head + on(program + "error: cannot open %s\n", "blnk.bin")},
+        {{"-e", "-p", "blnk.bin"}, head + on(program + "error: cannot open %s: No such file or directory\n", "blnk.bin")},
         {{"-e", "-p", "big.bin"}, head + on(program, "big.bin") + too_big},
         {{"-e", "-ph", "bad.hex"},
          head +
@@ -399,12 +412,12 @@ TEST_F(Flash, NothingIsTouchedUntilEverythingIsKnownGood) {
         {{"-rh", "s.sim"}, "error: s.sim is named by both -simstate and -rh\n"},
         // A dump that cannot be written ends the run before the erase.
         {{"-r", "/dev/full", "-e", "-p", "fw.bin"},
-         head + "Reading flash and writing to /dev/full\nerror: cannot write /dev/full\n"},
+         head + "Reading flash and writing to /dev/full\nerror: cannot write /dev/full: No space left on device\n"},
         {{"-e", "-rh", "/dev/full"},
-         head + "Reading flash and writing to /dev/full\nerror: cannot write /dev/full\n"},
+         head + "Reading flash and writing to /dev/full\nerror: cannot write /dev/full: No space left on device\n"},
         {{"-rh", "no/such/dir.hex", "-e"},
          head + "Reading flash and writing to no/such/dir.hex\n"
-                "error: cannot open no/such/dir.hex\n"},
+                "error: cannot open no/such/dir.hex: No such file or directory\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -443,7 +456,7 @@ TEST_F(Flash, ADumpThatCannotBeWrittenKeepsTheOldOne) {
                                        .c_str());
     EXPECT_EQ(read_file(out), chip_lines(type("AT89C2051")) +
                                   "Reading flash and writing to backup.bin\n"
-                                  "error: cannot write backup.bin\n");
+                                  "error: cannot write backup.bin: File too large\n");
     std::remove(out.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     EXPECT_EQ(read_file(path("backup.bin")), "old backup");
@@ -689,20 +702,25 @@ TEST_F(Flash, FailedVerifyNamesTheFirstDifference) {
                              " bytes differ\nerror: flash and file not identical\n");
         EXPECT_EQ(r.status, 1);
     }
-    // A HEX file compares the bytes before its first one as 0xFF.
+    // A HEX file compares only the bytes its records name: the firmware in
+    // its gaps is no difference, and a named byte that differs is counted alone.
     write_file(path("v.hex"), data_record(3, fw.substr(3, 1)) + ":00000001FF\n");
-    int differ = 0;
-    for (size_t a = 0; a < 3; ++a)
-        differ += fw[a] != '\xFF';
-    const RunResult r = run({"-sim", "AT89C2051", "-simstate", "s.sim", "-vh", "v.hex"});
-    EXPECT_EQ(r.out, chip_lines(t) + "Verifying with v.hex\nfirst difference at 0x0000: flash " +
-                         hex(fw[0]) + ", file FF; " + std::to_string(differ) +
-                         " bytes differ\nerror: flash and file not identical\n");
+    RunResult r = run({"-sim", "AT89C2051", "-simstate", "s.sim", "-vh", "v.hex"});
+    EXPECT_EQ(r.out, chip_lines(t) + "Verifying with v.hex\nflash and file are identical\n");
+    EXPECT_EQ(r.status, 0);
+    const std::string other(1, static_cast<char>(~fw[5]));
+    write_file(path("v.hex"),
+               data_record(3, fw.substr(3, 1)) + data_record(5, other) + ":00000001FF\n");
+    r = run({"-sim", "AT89C2051", "-simstate", "s.sim", "-vh", "v.hex"});
+    EXPECT_EQ(r.out, chip_lines(t) + "Verifying with v.hex\nfirst difference at 0x0005: flash " +
+                         hex(fw[5]) + ", file " + hex(other[0]) +
+                         "; 1 bytes differ\nerror: flash and file not identical\n");
     EXPECT_EQ(r.status, 1);
 }
 
-// Every read of zeros gets the note, whatever made them, and it never changes
-// the status; a short read of zeros is as likely real code.
+// A read of zeros writes no dump unless -F: a read-protected chip reads so.
+// With -F, and on a verify, the note says what the zeros may mean; a short
+// run of zeros is as likely real code.
 TEST_F(Flash, ANoteWhenEveryByteReadsZero) {
     const ChipType& t = type("AT89C52");
     write_file(path("zero16.bin"), std::string(16, '\0'));
@@ -719,9 +737,19 @@ TEST_F(Flash, ANoteWhenEveryByteReadsZero) {
         int status;
     };
     const Case cases[] = {
-        {locked, {"-r", "d.bin"}, "Reading flash and writing to d.bin\n" + all_zero_note, 0},
         {locked,
-         {"-rh", "d.hex", "-r", "d.bin"},
+         {"-r", "d.bin"},
+         "Reading flash and writing to d.bin\nerror: every byte read 00, as a chip whose lock "
+         "bits forbid reading does: d.bin not written\n",
+         1},
+        {locked,
+         {"-rh", "d.hex", "-r", "d.bin", "-v", "ones.bin"},
+         "Reading flash and writing to d.bin\nerror: every byte read 00, as a chip whose lock "
+         "bits forbid reading does: d.bin and d.hex not written\n",
+         1},
+        {locked, {"-r", "d.bin", "-F"}, "Reading flash and writing to d.bin\n" + all_zero_note, 0},
+        {locked,
+         {"-rh", "d.hex", "-r", "d.bin", "-F"},
          "Reading flash and writing to d.bin\n" + all_zero_note +
              "Reading flash and writing to d.hex\n" + all_zero_note,
          0},

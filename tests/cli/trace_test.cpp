@@ -135,7 +135,8 @@ TEST_F(Trace, TwelveVoltOnlyAroundEachByteAndNeverForA5VoltChip) {
 
 TEST_F(Trace, FortyPinChipsTakeEveryAddressFromTheLatches) {
     write_file(dir + "/fw.bin", std::string(300, '\x55'));
-    auto lines = run({"-sim", "AT89C52", "-p", "fw.bin"});
+    // After an erase, so that no read before the writes loads the latches.
+    auto lines = run({"-sim", "AT89C52", "-e", "-p", "fw.bin"});
     // Address bit 8 rises once the programming passes byte 255.
     EXPECT_EQ(high_windows(lines["latch2[0]"]).size(), 1u);
     EXPECT_GE(lines["latch1[0]"].size(), 300u);

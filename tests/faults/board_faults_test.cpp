@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -76,9 +77,7 @@ TEST_F(BoardFaults, ChipReadyTimes) {
         "filesize: 3\n0%\r33%\r66%\r\nVerifying with fw.bin\nflash and file are identical\n";
     const std::string never_ready =
         "filesize: 3\n0%\r\nerror: chip not ready after writing byte 0\n"
-        "error: programing not successful\n"
-        "Verifying with fw.bin\nfirst difference at 0x0001: flash FF, file 02; 2 bytes differ\n"
-        "error: flash and file not identical\n";
+        "error: programing not successful\n";
     struct Case {
         const ChipType& chip;
         const char* write_time_us;
@@ -120,12 +119,15 @@ TEST_F(BoardFaults, LockedChipUntilErased) {
 
         write_file(path("s.sim"), type + "lock 2\nflash\n" + programmed);
         r = run_sim(*chip, {"-v", "fw.bin", "-r", "dump.bin"});
-        EXPECT_EQ(r.out,
-                  head + "Reading flash and writing to dump.bin\n" + all_zero_note +
-                      "Verifying with fw.bin\nfirst difference at 0x0000: flash 00, file 01; 3 "
-                      "bytes differ\nerror: flash and file not identical\n");
+        EXPECT_EQ(r.out, head + "Reading flash and writing to dump.bin\nerror: every byte read 00, "
+                                "as a chip whose lock bits forbid reading does: dump.bin not "
+                                "written\n");
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(read_file(path("dump.bin")), std::string(static_cast<size_t>(chip->size), '\0'));
+        EXPECT_FALSE(std::filesystem::exists(path("dump.bin")));
+        r = run_sim(*chip, {"-v", "fw.bin"});
+        EXPECT_EQ(r.out, head + "Verifying with fw.bin\nfirst difference at 0x0000: flash 00, "
+                                "file 01; 3 bytes differ\nerror: flash and file not identical\n");
+        EXPECT_EQ(r.status, 1);
 
         write_file(path("s.sim"), type + "lock 1 2\nflash\n" + programmed);
         r = run_sim(*chip, {"-e", "-p", "fw.bin", "-v", "fw.bin"});

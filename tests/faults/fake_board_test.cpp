@@ -102,29 +102,16 @@ TEST_F(FakeBoard, ForeignSignature) {
 // Data lines stuck at 0 read every byte as 0xFF and the chip as never
 // ready; stuck at 1, every byte as 0x00 and the chip as always ready. Either
 // way no chip is recognised. The one image such a socket takes (-F, an
-// empty HEX file) is one FF byte, which is only read back: stuck at 0 it
-// reads as written, stuck at 1 it fails with its own message.
+// empty HEX file) names no byte, so nothing is written or compared.
 TEST_F(FakeBoard, StuckDataLines) {
     write_file(path("eof.hex"), ":00000001FF\n");
     const std::string head =
         unknown_chip_lines + "Programing eof.hex into flash\nfilesize: 1\n0%\r\n";
-    struct Case {
-        uint8_t lines;
-        std::string out;
-        int status;
-    };
-    const Case cases[] = {
-        {0x07, head, 0},
-        {0x7F,
-         head + "error: writing byte 0 not successful: wrote FF, read 0\n" + erase_hint +
-             "error: programing not successful\n",
-         1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(int(c.lines));
-        const RunResult r = run_fake(presence(c.lines), c.lines, {"-ph", "eof.hex", "-F"});
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.status, c.status);
+    for (const uint8_t lines : {uint8_t{0x07}, uint8_t{0x7F}}) {
+        SCOPED_TRACE(int(lines));
+        const RunResult r = run_fake(presence(lines), lines, {"-ph", "eof.hex", "-F"});
+        EXPECT_EQ(r.out, head);
+        EXPECT_EQ(r.status, 0);
     }
 }
 

@@ -74,15 +74,15 @@ TEST_F(FileFaults, FilesThatCannotBeOpened) {
         {"-v", "sub", "Verifying with sub\n", " is not a regular file"},
         {"-ph", "sub", "Programing sub into flash\n", " is not a regular file"},
         {"-vh", "sub", "Verifying with sub\n", " is not a regular file"},
-        {"-r", "sub", "Reading flash and writing to sub\n", ""},
-        {"-ph", "missing.hex", "Programing missing.hex into flash\n", ""},
-        {"-vh", "missing.hex", "Verifying with missing.hex\n", ""},
+        {"-r", "sub", "Reading flash and writing to sub\n", ": Is a directory"},
+        {"-ph", "missing.hex", "Programing missing.hex into flash\n", ": No such file or directory"},
+        {"-vh", "missing.hex", "Verifying with missing.hex\n", ": No such file or directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.option) + " " + c.file);
         const RunResult r = run({"-sim", "AT89C2051", c.option, c.file});
-        const std::string error = *c.error ? std::string("error: ") + c.file + c.error
-                                           : std::string("error: cannot open ") + c.file;
+        const std::string error = c.error[0] != ':' ? std::string("error: ") + c.file + c.error
+                                                    : std::string("error: cannot open ") + c.file + c.error;
         EXPECT_EQ(r.out, head + c.header + error + "\n");
         EXPECT_EQ(r.status, 1);
     }
@@ -101,7 +101,7 @@ TEST_F(FileFaults, UnreadableFile) {
         const RunResult r = run({"-sim", "AT89C2051", option, "locked.bin"});
         const std::string header =
             option[1] == 'p' ? "Programing locked.bin into flash\n" : "Verifying with locked.bin\n";
-        EXPECT_EQ(r.out, head + header + "error: cannot open locked.bin\n");
+        EXPECT_EQ(r.out, head + header + "error: cannot open locked.bin: Permission denied\n");
         EXPECT_EQ(r.status, 1);
     }
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 
 namespace {
 
@@ -125,10 +126,17 @@ Interrupted interrupt_programming(int signal, bool through_ppdev, bool reader_go
 }
 
 void expect_cut_cleanly(const Interrupted& r, bool output_seen = true) {
+    // The last line names the byte the cut fell on.
+    unsigned at = 0;
     if (output_seen) {
-        const std::string suffix = "error: interrupted\n";
-        ASSERT_GE(r.run.out.size(), suffix.size()) << r.run.out;
-        EXPECT_EQ(r.run.out.substr(r.run.out.size() - suffix.size()), suffix) << r.run.out;
+        const size_t last = r.run.out.rfind('\n', r.run.out.size() - 2);
+        const std::string line = r.run.out.substr(last == std::string::npos ? 0 : last + 1);
+        char rest[64] = "";
+        ASSERT_EQ(std::sscanf(line.c_str(), "error: interrupted while programming byte 0x%4X; %63[^\n]",
+                              &at, rest),
+                  2)
+            << r.run.out;
+        EXPECT_STREQ(rest, "the flash is partly programmed");
     }
     EXPECT_EQ(r.run.status, 1);
 
@@ -140,6 +148,9 @@ void expect_cut_cleanly(const Interrupted& r, bool output_seen = true) {
         ++done;
     EXPECT_GT(done, 0u);
     EXPECT_LT(done, slow_size);
+    if (output_seen) {
+        EXPECT_TRUE(done == at || done == at + 1) << "cut at " << at << ", " << done << " done";
+    }
     for (size_t i = done; i < slow_size; ++i)
         ASSERT_EQ(flash[i], 0xFF) << "byte " << i << " after the cut at " << done;
 

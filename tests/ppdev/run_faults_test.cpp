@@ -121,9 +121,17 @@ TEST_P(SignalAnyMoment, StopsWithBoardResetAndStateWhole) {
         call.signal = signal;
         call.signal_after_ms = after_ms;
         const RunResult run = run_tarnel(call);
-        const std::string suffix = "error: interrupted\n";
-        ASSERT_GE(run.out.size(), suffix.size()) << run.out;
-        EXPECT_EQ(run.out.substr(run.out.size() - suffix.size()), suffix) << run.out;
+        // The last line says what the signal cut off: nothing yet, the
+        // erase, or one byte of the programming.
+        const size_t last = run.out.rfind('\n', run.out.size() - 2);
+        const std::string line = run.out.substr(last == std::string::npos ? 0 : last + 1);
+        unsigned at = 0;
+        const bool programming =
+            std::sscanf(line.c_str(), "error: interrupted while programming byte 0x%4X;", &at) == 1;
+        EXPECT_TRUE(line == "error: interrupted\n" ||
+                    line == "error: interrupted while erasing; the flash is partly erased\n" ||
+                    (programming && line.find("; the flash is partly programmed\n") != std::string::npos))
+            << run.out;
         EXPECT_EQ(run.status, 1);
 
         // Nothing powered once the board was touched at all.

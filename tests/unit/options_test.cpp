@@ -141,21 +141,21 @@ const std::vector<OptionCase> option_cases = {
     // Two options of one role: the first stays, both are named in their order.
     {{"-p", "a.bin", "-ph", "b.hex"},
      usage,
-     "error: -p and -ph both name the file to program; give one.\n",
+     "error: -p and -ph both name the file to program.\n",
      [](Options& o) {
          o.program_binary = 1;
          o.program_file = "a.bin";
      }},
     {{"-ph", "b.hex", "-p", "a.bin"},
      usage,
-     "error: -ph and -p both name the file to program; give one.\n",
+     "error: -ph and -p both name the file to program.\n",
      [](Options& o) {
          o.program_hex = 1;
          o.program_file = "b.hex";
      }},
     {{"-v", "a.bin", "-vh", "b.hex"},
      usage,
-     "error: -v and -vh both name the file to verify; give one.\n",
+     "error: -v and -vh both name the file to verify against.\n",
      [](Options& o) {
          o.verify_binary = 1;
          o.verify_file = "a.bin";
@@ -209,7 +209,7 @@ const std::vector<OptionCase> option_cases = {
     // An option is taken once; -l 12 names both bits.
     {{"-l", "1", "-l", "2"},
      usage,
-     "error: -l given twice\n",
+     "error: -l given twice.\n",
      [](Options& o) {
          o.lock = 1;
          o.lock_bit1 = 1;
@@ -231,7 +231,7 @@ const std::vector<OptionCase> option_cases = {
     // The port comes from one of -sim, -dev and -io; the message comes once.
     {{"-sim", "AT89C2051", "-io", "378", "-dev", "d", "-sim", "AT89C52"},
      usage,
-     "error: -sim given twice\nerror: -sim, -dev and -io each choose the port; give one.\n",
+     "error: -sim given twice.\nerror: -sim, -dev and -io each choose the port; give one.\n",
      [](Options& o) {
          o.sim_type = "AT89C2051";
          o.device = "d";
@@ -245,7 +245,7 @@ const std::vector<OptionCase> option_cases = {
      }},
     {{"-io", "278", "-io", "3BC"},
      usage,
-     "error: -io given twice\n",
+     "error: -io given twice.\n",
      [](Options& o) { o.port_base = 0x278; }},
     // Several messages come before the one usage text.
     {{"-e", "-io", "zz", "-r"},
@@ -273,17 +273,17 @@ const std::vector<OptionCase> option_cases = {
          o.read_file = "-inpout";
      }},
     // Any option twice, with a value or without; the first stays.
-    {{"-e", "-e"}, usage, "error: -e given twice\n", [](Options& o) { o.erase = 1; }},
+    {{"-e", "-e"}, usage, "error: -e given twice.\n", [](Options& o) { o.erase = 1; }},
     {{"-r", "a.bin", "-r", "b.bin"},
      usage,
-     "error: -r given twice\n",
+     "error: -r given twice.\n",
      [](Options& o) {
          o.read = 1;
          o.read_file = "a.bin";
      }},
     {{"-vh", "a.hex", "-vh", "b.hex"},
      usage,
-     "error: -vh given twice\n",
+     "error: -vh given twice.\n",
      [](Options& o) {
          o.verify_hex = 1;
          o.verify_file = "a.hex";
