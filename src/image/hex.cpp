@@ -4,6 +4,7 @@
 #include "image/image.h"
 #include "platform/interrupts.h"
 
+#include <cctype>
 #include <cstdarg>
 #include <cstring>
 #include <vector>
@@ -181,9 +182,13 @@ LoadStatus load_hex(FileImage& image, unsigned max, FILE* file, LoadError& error
 bool looks_like_hex(FILE* file) {
     std::rewind(file);
     HexLine line;
-    HexRecord record;
     for (bool first = true; read_hex_line(file, line, first); first = false)
-        if (!is_blank(line))
-            return hex_decode_record(line.text, line.length, record) == hex_ok;
+        if (!is_blank(line)) {
+            size_t at = 0;
+            while (line.text[at] == ' ' || line.text[at] == '\t')
+                ++at;
+            return at + 2 <= line.length && line.text[at] == ':' &&
+                   std::isxdigit(static_cast<unsigned char>(line.text[at + 1]));
+        }
     return false;
 }

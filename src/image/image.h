@@ -62,8 +62,9 @@ LoadStatus load_binary(FileImage& image, unsigned max, FILE* file, LoadError& er
 // bytes stored before it.
 LoadStatus load_hex(FileImage& image, unsigned max, FILE* file, LoadError& error);
 
-// Whether a file is Intel HEX, whatever its later lines hold: its first line
-// that is not blank (after a UTF-8 byte order mark) is a whole record with
-// the right checksum, which bytes of code hardly ever are. Reads from the
-// start; leaves the position anywhere.
+// Whether a file is Intel HEX, loadable or not: its first line that is not
+// blank (after a UTF-8 byte order mark) starts with ':' and a hex digit. A
+// HEX file cut short or with one bad line is text all the same, and must
+// not go into a chip as binary. Reads from the start; leaves the position
+// anywhere.
 bool looks_like_hex(FILE* file);

@@ -101,25 +101,31 @@ void prog_pulse(SimBoard& b, int64_t width) {
     case mode_write_code:
         if (b.lock_bits & 0x01)
             return;
+        b.changed = true;
         b.flash[b.lines.address] &= chip_data_pins(b);
         b.busy_until = b.now + b.write_time_us * sim_counts_per_us;
         b.busy_address = b.lines.address;
         break;
     case mode_erase:
         if (width >= erase_pulse_counts) {
+            b.changed = true;
             std::memset(b.flash, 0xFF, sizeof b.flash);
             b.lock_bits = 0;
         }
         break;
     case mode_lock_bit1:
+        b.changed = true;
         b.lock_bits |= 0x01;
         break;
     case mode_lock_bit2:
+        b.changed = true;
         b.lock_bits |= 0x02;
         break;
     case mode_lock_bit3:
-        if (!t.twenty_pin)
+        if (!t.twenty_pin) {
+            b.changed = true;
             b.lock_bits |= 0x04;
+        }
         break;
     default:
         break;
@@ -253,7 +259,7 @@ SimBoard::SimBoard()
       select(0), latch{}, status_read(-1), lines{}, seen_vpp(0), seen_xtal1(0), seen_prog(0),
       prog_low_since(-1), flash{}, stuck_mask{}, stuck_value{}, lock_bits(0), write_time_us(0),
       counter(0), busy_until(0), busy_address(0), state_path(nullptr), state_lock(-1),
-      opened(false) {}
+      opened(false), changed(false) {}
 
 SimBoard::~SimBoard() {
     close_files(*this);
@@ -339,7 +345,8 @@ int sim_close(SimBoard& b) {
     int result = 0;
     if (b.trace && sim_trace_close(b) != 0)
         result = -1;
-    if (b.state_path && sim_state_save(b, b.state_path) != 0)
+    // A run that changed nothing leaves the file as it was, its time too.
+    if (b.state_path && b.changed && sim_state_save(b, b.state_path) != 0)
         result = -1;
     close_files(b);
     return result;

@@ -48,8 +48,9 @@ int64_t sim_counter_read(SimBoard& board);
 // in one step: the first read, then reads until `ticks` have passed.
 void sim_counter_wait(SimBoard& board, int64_t ticks);
 
-// Ends the run on the board: finishes the trace and writes the chip as it is
-// now to the state file (a new file renamed over the old). Returns 0, or
+// Ends the run on the board: finishes the trace and, when a pulse changed
+// the chip, writes it as it is now to the state file (a new file renamed
+// over the old). Returns 0, or
 // prints an "error: " line and returns -1. A second call does nothing.
 int sim_close(SimBoard& board);
 

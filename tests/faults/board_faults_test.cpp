@@ -115,7 +115,7 @@ TEST_F(BoardFaults, LockedChipUntilErased) {
                                 "error: writing byte 0 not successful: wrote 1, read FF\n"
                                 "error: programing not successful\n");
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(read_file(path("s.sim")), type + "lock 1\nflash\n:00000001FF\n");
+        EXPECT_EQ(read_file(path("s.sim")), type + "lock 1\n"); // no cell changed: not written
 
         write_file(path("s.sim"), type + "lock 2\nflash\n" + programmed);
         r = run_sim(*chip, {"-v", "fw.bin", "-r", "dump.bin"});

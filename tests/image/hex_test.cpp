@@ -402,9 +402,9 @@ TEST(HexRejects, StopsReadingInALineLongerThanAnyRecord) {
     std::fclose(file);
 }
 
-// What a file given as binary must be to be refused as Intel HEX: a whole
-// first record, whatever follows; code that merely starts with ':' is not.
-TEST(LooksLikeHex, OnlyAFileThatStartsWithARecord) {
+// What a file given as binary must be to be refused as Intel HEX: a first
+// line that starts as a record does, loadable or not.
+TEST(LooksLikeHex, AFileWhoseFirstLineStartsAsARecord) {
     struct Case {
         const char* name;
         std::string bytes;
@@ -415,8 +415,11 @@ TEST(LooksLikeHex, OnlyAFileThatStartsWithARecord) {
         {"BrokenLaterLine", ":03000000020003F8\r\n:0300030002000 3F5\r\n", true},
         {"ByteOrderMark", "\xEF\xBB\xBF:03000000020003F8\n", true},
         {"BlankLinesFirst", "\n \r\n:03000000020003F8\n", true},
-        {"BadChecksumFirst", ":03000000020003F7\n:00000001FF\n", false},
-        {"ColonAndDigits", std::string(":02\x00\x12\x34", 6), false},
+        {"BadChecksumFirst", ":03000000020003F7\n:00000001FF\n", true},
+        {"CutShort", ":1000000002", true},
+        {"TrailingBlanks", ":00000001FF  \n", true},
+        {"ColonAndDigits", std::string(":02\x00\x12\x34", 6), true},
+        {"ColonAndNoDigit", std::string(":\x02\x00\x12", 4), false},
         {"ColonAtTheEnd", ":", false},
         {"Empty", "", false},
         {"ByteOrderMarkOnly", "\xEF\xBB\xBF", false},

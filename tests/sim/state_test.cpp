@@ -21,12 +21,21 @@ ino_t inode(const std::string& path) {
     return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-TEST(SimState, MissingFileIsANewChipWrittenAtClose) {
+// A missing file is a new erased chip; it is written at the close of a run
+// whose pulses changed the chip, and only then.
+TEST(SimState, MissingFileIsANewChipWrittenOnceChanged) {
     const std::string path = test_dir() + "/chip.sim";
     ASSERT_EQ(bench_open_files("AT89C2051", path.c_str(), nullptr), 0);
-    EXPECT_FALSE(file_exists(path)); // nothing before the run ends
     for (int a = 0; a < sim_flash_size(); ++a)
         ASSERT_EQ(sim_flash()[a], 0xFF);
+    EXPECT_EQ(sim_close(), 0);
+    EXPECT_FALSE(file_exists(path));
+
+    const ChipFacts& f = facts("AT89C2051");
+    ASSERT_EQ(bench_open_files(f.name, path.c_str(), nullptr), 0);
+    EXPECT_FALSE(file_exists(path)); // nothing before the run ends
+    bench_power_up(1);
+    bench_erase(f, 10000);
     EXPECT_EQ(sim_close(), 0);
     EXPECT_EQ(read_file(path), "chip AT89C2051\nflash\n:00000001FF\n");
     EXPECT_FALSE(file_exists(path + ".tmp"));
@@ -315,7 +324,19 @@ TEST(SimState, ReplacedWholeOrNotAtAll) {
     const std::string old_text = "chip AT89C52\nflash\n:0400000001020304F2\n:00000001FF\n";
     write_file(path, old_text);
     const ino_t before = inode(path);
+    const ChipFacts& f = facts("AT89C52");
+    // A write of the byte the cell holds: a change of the chip that leaves
+    // its contents as they were.
+    auto rewrite_byte_0 = [&f] {
+        bench_power_up(2);
+        bench_address(0);
+        bench_write(f, 0x01);
+    };
     ASSERT_EQ(bench_open_files("AT89C52", path.c_str(), nullptr), 0);
+    ASSERT_EQ(sim_close(), 0);
+    EXPECT_EQ(inode(path), before); // unchanged: not written
+    ASSERT_EQ(bench_open_files("AT89C52", path.c_str(), nullptr), 0);
+    rewrite_byte_0();
     ASSERT_EQ(sim_close(), 0);
     EXPECT_EQ(read_file(path), old_text);
     EXPECT_NE(inode(path), before);
@@ -324,6 +345,7 @@ TEST(SimState, ReplacedWholeOrNotAtAll) {
     // A file by the old temporary name is someone else's: left alone.
     ASSERT_EQ(mkdir((path + ".tmp").c_str(), 0755), 0);
     ASSERT_EQ(bench_open_files("AT89C52", path.c_str(), nullptr), 0);
+    rewrite_byte_0();
     ASSERT_EQ(sim_close(), 0);
     EXPECT_EQ(read_file(path), old_text);
     struct stat st {};
@@ -333,6 +355,7 @@ TEST(SimState, ReplacedWholeOrNotAtAll) {
     // disk): error, old file as it was.
     const ino_t kept = inode(path);
     ASSERT_EQ(bench_open_files("AT89C52", path.c_str(), nullptr), 0);
+    rewrite_byte_0();
     const pid_t child = fork();
     if (child == 0) {
         signal(SIGXFSZ, SIG_IGN);
