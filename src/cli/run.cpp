@@ -110,6 +110,8 @@ PortRequest port_request(const Options& options) {
     r.sim_type = options.sim_type;
     r.sim_state = options.sim_state;
     r.sim_trace = options.sim_trace;
+    r.will_change = !options.dry_run && (options.erase || options.program_binary ||
+                                         options.program_hex || options.lock);
     r.device = options.device;
     r.inpout = options.inpout != 0;
     r.base = options.port_base;

@@ -77,7 +77,8 @@ int port_open(const PortRequest& request, PortUse use, Connection& c) {
         c.device = os_default_ppdev();
 
     if (request.sim_type) {
-        c.board = sim_open(request.sim_type, request.sim_state, request.sim_trace);
+        c.board = sim_open(request.sim_type, request.sim_state, request.sim_trace,
+                           request.will_change);
         if (!c.board)
             return 1;
         port_use_sim(c.port, *c.board);

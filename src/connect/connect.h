@@ -16,6 +16,7 @@ struct PortRequest {
     const char* sim_type;  // the simulated board with this socket; null for a real port
     const char* sim_state; // its chip kept in this file, or null
     const char* sim_trace; // its traffic written to this file, or null
+    bool will_change;      // the run means to erase, program or lock the chip
     const char* device;    // Linux: the ppdev device, or null
     bool inpout;           // Windows: the port at `base` through InpOut32
     uint16_t base;         // the direct port's I/O address

@@ -7,7 +7,6 @@
 #include <cctype>
 #include <cstdarg>
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -111,8 +110,6 @@ LoadStatus load_hex_lines(FileImage& image, unsigned max, FILE* file, LoadError&
     unsigned highest = 0;
     uint64_t base = 0;
     HexLine line;
-    // The line that named each address, to name both lines of a conflict.
-    std::vector<int> named_on(file_image_size, 0);
     while (read_hex_line(file, line, error.line == 0)) {
         ++error.line;
         if (os_interrupted())
@@ -148,14 +145,12 @@ LoadStatus load_hex_lines(FileImage& image, unsigned max, FILE* file, LoadError&
                 return LoadStatus::out_of_range;
             }
             const uint8_t value = record.data[k];
-            if (image.named[address] && image.bytes[address] != value)
-                return refuse(error,
-                              "Address given twice: 0x%04X is 0x%02X on line %d, 0x%02X on line %d",
-                              static_cast<unsigned>(address), image.bytes[address],
-                              named_on[address], value, error.line);
-            image.bytes[address] = value;
-            image.named[address] = 1;
-            named_on[address] = error.line;
+            const size_t at = static_cast<size_t>(address);
+            if (image.named[at] && image.bytes[at] != value)
+                return refuse(error, "Address given twice with different data: 0x%04X",
+                              static_cast<unsigned>(address));
+            image.bytes[at] = value;
+            image.named[at] = 1;
             if (address > highest)
                 highest = static_cast<unsigned>(address);
         }

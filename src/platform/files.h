@@ -14,16 +14,24 @@
 // pointing where it did and its final target is replaced. A path that exists
 // and is not a regular file (a pipe, a terminal, a device) is written
 // directly. On failure nothing is left behind and the target is untouched,
-// except when only the last step, syncing the folder, fails.
+// except when only the last step, syncing the folder, fails. New files that
+// killed runs left beside the target, their makers gone, are removed.
 int os_replace_file(const char* path, const void* data, size_t size, char* reason,
                     size_t reason_size);
+
+// Whether os_replace_file could replace `path` now, found by making and
+// removing a new file beside it: 0, or the errno value it would fail with.
+// A run checks before it changes anything that the file can take the result.
+int os_check_replace(const char* path, char* reason, size_t reason_size);
 
 // What os_lock_file returns when another run holds the lock.
 constexpr int os_lock_in_use = EWOULDBLOCK;
 
 // Locks `path` against other runs, without waiting, through a companion file
 // PATH.lock beside the symlink's final target, so that the lock outlives a
-// replacement of the file. `handle` is for os_unlock_file.
+// replacement of the file. A PATH.lock the run did not make is locked as it
+// stands and never removed, truncated or replaced. `handle` is for
+// os_unlock_file.
 int os_lock_file(const char* path, int* handle, char* reason, size_t reason_size);
 void os_unlock_file(int handle);
 

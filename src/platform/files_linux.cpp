@@ -3,12 +3,15 @@
 #include "platform/files.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -108,7 +111,46 @@ int take_over(int fd, const struct stat& old) {
     return fchmod(fd, old.st_mode & 0777) == 0 ? 0 : errno;
 }
 
+// ".BASE.PID.N.HEX": the name create_unique gives; the PID of its maker.
+bool temp_of(const char* entry, const std::string& base, long* pid) {
+    const std::string head = "." + base + ".";
+    if (std::strncmp(entry, head.c_str(), head.size()) != 0)
+        return false;
+    const char* p = entry + head.size();
+    char* end = nullptr;
+    *pid = std::strtol(p, &end, 10);
+    if (end == p || *end != '.' || *pid <= 0)
+        return false;
+    p = end + 1;
+    std::strtoul(p, &end, 10);
+    if (end == p || *end != '.')
+        return false;
+    p = end + 1;
+    std::strtoul(p, &end, 16);
+    return end != p && *end == '\0';
+}
+
+// A killed run leaves its new file behind; once its maker is gone no one
+// will finish it.
+void remove_orphans(int folder, const std::string& base) {
+    const int again = dup(folder);
+    DIR* dir = again >= 0 ? fdopendir(again) : nullptr;
+    if (!dir) {
+        if (again >= 0)
+            close(again);
+        return;
+    }
+    while (const dirent* entry = readdir(dir)) {
+        long pid = 0;
+        if (temp_of(entry->d_name, base, &pid) && pid != getpid() &&
+            kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+            unlinkat(folder, entry->d_name, 0);
+    }
+    closedir(dir);
+}
+
 int replace_in(int folder, const std::string& base, const void* data, size_t size) {
+    remove_orphans(folder, base);
     struct stat old {};
     const bool existed = fstatat(folder, base.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
     // The rename would replace a file this user may not write; opening it
@@ -119,7 +161,7 @@ int replace_in(int folder, const std::string& base, const void* data, size_t siz
     // A new file gets what a plain create would give it: 0666 less the umask.
     const int fd = create_unique(folder, base, existed ? 0600 : 0666, &temp);
     if (fd < 0)
-        return errno;
+        return -errno; // the folder's fault, not the file's
     int err = write_all(fd, data, size);
     if (err == 0 && existed)
         err = take_over(fd, old);
@@ -137,6 +179,7 @@ int replace_in(int folder, const std::string& base, const void* data, size_t siz
 struct HeldLock {
     int fd;
     std::string name;
+    bool created; // this run made the file, so it may remove it
 };
 // Process-wide because the system's record locks are: closing any descriptor
 // of a locked file drops its lock, so every open of one must see this list.
@@ -146,25 +189,80 @@ bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// The folder of `path`'s final target, open, and the target's name in it;
+// -1 with an errno value in `err`.
+int open_folder_of(const char* path, std::string* base, int* err) {
+    std::string target;
+    if ((*err = final_name(path, &target)) != 0)
+        return -1;
+    const std::string prefix = folder_prefix(target);
+    *base = target.substr(prefix.size());
+    if (base->empty()) {
+        *err = EISDIR;
+        return -1;
+    }
+    const int folder =
+        open(prefix.empty() ? "." : prefix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    *err = folder < 0 ? errno : 0;
+    return folder;
+}
+
+// Why a new file cannot go into a folder, in words: the bare EACCES or EROFS
+// of a writable file's folder reads as if the file itself were at fault.
+int folder_failed(int err, char* reason, size_t reason_size) {
+    if (err == EACCES || err == EPERM || err == EROFS)
+        std::snprintf(reason, reason_size, "%s (its folder takes no new file)", std::strerror(err));
+    else
+        failed(err, reason, reason_size);
+    return err;
+}
+
 } // namespace
+
+int os_check_replace(const char* path, char* reason, size_t reason_size) {
+    struct stat st {};
+    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode))
+        return 0; // written in place, when the time comes
+    std::string base;
+    int err = 0;
+    const int folder = open_folder_of(path, &base, &err);
+    if (folder < 0)
+        return failed(err, reason, reason_size);
+    struct stat old {};
+    if (fstatat(folder, base.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+        faccessat(folder, base.c_str(), W_OK, AT_EACCESS) != 0) {
+        err = errno;
+        close(folder);
+        return failed(err, reason, reason_size);
+    }
+    std::string temp;
+    const int fd = create_unique(folder, base, 0600, &temp);
+    if (fd < 0) {
+        err = errno;
+        close(folder);
+        return folder_failed(err, reason, reason_size);
+    }
+    close(fd);
+    unlinkat(folder, temp.c_str(), 0);
+    close(folder);
+    return 0;
+}
 
 int os_replace_file(const char* path, const void* data, size_t size, char* reason,
                     size_t reason_size) {
     struct stat st {};
     if (stat(path, &st) == 0 && !S_ISREG(st.st_mode))
         return write_in_place(path, data, size, reason, reason_size);
-    std::string target;
-    if (const int err = final_name(path, &target))
-        return failed(err, reason, reason_size);
-    const std::string prefix = folder_prefix(target);
-    const std::string base = target.substr(prefix.size());
-    if (base.empty())
-        return failed(EISDIR, reason, reason_size);
-    const int folder =
-        open(prefix.empty() ? "." : prefix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string base;
+    int err = 0;
+    const int folder = open_folder_of(path, &base, &err);
     if (folder < 0)
-        return failed(errno, reason, reason_size);
-    int err = replace_in(folder, base, data, size);
+        return failed(err, reason, reason_size);
+    err = replace_in(folder, base, data, size);
+    if (err < 0) {
+        close(folder);
+        return folder_failed(-err, reason, reason_size);
+    }
     if (err == 0 && fsync(folder) != 0 && errno != EINVAL) {
         err = errno;
         std::snprintf(reason, reason_size, "%s (the file is written, its folder not synced)",
@@ -182,10 +280,19 @@ int os_lock_file(const char* path, int* handle, char* reason, size_t reason_size
         return failed(err, reason, reason_size);
     const std::string name = target + ".lock";
     // The holder removes the lock file when done; whoever opened it just
-    // before then holds a lock on a file that is gone, and tries again.
+    // before then holds a lock on a file that is gone, and tries again. A
+    // file of that name the run did not make (a user's, or one a killed run
+    // left) is locked as it is and never removed: flock writes nothing.
     for (int tries = 0; tries < 100; ++tries) {
-        const int fd =
-            open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+        bool created = true;
+        int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                      0666);
+        if (fd < 0 && errno == EEXIST) {
+            created = false;
+            fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+            if (fd < 0 && errno == ENOENT)
+                continue; // its holder just removed it
+        }
         if (fd < 0) {
             const int err = errno;
             std::snprintf(reason, reason_size, "cannot create %s: %s", name.c_str(),
@@ -204,7 +311,7 @@ int os_lock_file(const char* path, int* handle, char* reason, size_t reason_size
         struct stat mine {
         }, now{};
         if (fstat(fd, &mine) == 0 && stat(name.c_str(), &now) == 0 && same_file(mine, now)) {
-            held_locks.push_back({fd, name});
+            held_locks.push_back({fd, name, created});
             *handle = fd;
             return 0;
         }
@@ -217,11 +324,12 @@ void os_unlock_file(int handle) {
     for (size_t i = 0; i < held_locks.size(); ++i) {
         if (held_locks[i].fd != handle)
             continue;
-        // Still ours at that name, so no other run is using it.
+        // Made by this run and still ours at that name, so no other run is
+        // using it.
         struct stat mine {
         }, now{};
-        if (fstat(handle, &mine) == 0 && stat(held_locks[i].name.c_str(), &now) == 0 &&
-            same_file(mine, now))
+        if (held_locks[i].created && fstat(handle, &mine) == 0 &&
+            stat(held_locks[i].name.c_str(), &now) == 0 && same_file(mine, now))
             unlink(held_locks[i].name.c_str());
         held_locks.erase(held_locks.begin() + static_cast<std::ptrdiff_t>(i));
         break;

@@ -12,6 +12,7 @@
 #include <io.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -114,13 +115,58 @@ HANDLE handle_of(int handle) {
     return reinterpret_cast<HANDLE>(static_cast<intptr_t>(handle));
 }
 
+// A killed run leaves its new file ".BASE.PID.N.HEX" behind; once its maker
+// is gone no one will finish it.
+void remove_orphans(const std::string& path) {
+    const size_t cut = path.find_last_of("/\\:");
+    const std::string folder = cut == std::string::npos ? "" : path.substr(0, cut + 1);
+    const std::string head = "." + path.substr(folder.size()) + ".";
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA((folder + head + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        const char* p = found.cFileName + head.size();
+        char* end = nullptr;
+        const unsigned long pid = std::strtoul(p, &end, 10);
+        if (std::strncmp(found.cFileName, head.c_str(), head.size()) != 0 || end == p ||
+            *end != '.' || pid == GetCurrentProcessId())
+            continue;
+        const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+        if (process) {
+            CloseHandle(process);
+            continue;
+        }
+        if (GetLastError() == ERROR_INVALID_PARAMETER) // no such process
+            DeleteFileA((folder + found.cFileName).c_str());
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+}
+
 } // namespace
+
+int os_check_replace(const char* path, char* reason, size_t reason_size) {
+    uint64_t old_size = 0;
+    if (os_file_kind(path, &old_size, reason, reason_size) == os_file_other)
+        return 0;
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        return failed(ERROR_ACCESS_DENIED, reason, reason_size);
+    std::string temp;
+    const HANDLE h = create_unique(path, &temp);
+    if (h == INVALID_HANDLE_VALUE)
+        return last_failed(reason, reason_size);
+    CloseHandle(h);
+    DeleteFileA(temp.c_str());
+    return 0;
+}
 
 int os_replace_file(const char* path, const void* data, size_t size, char* reason,
                     size_t reason_size) {
     uint64_t old_size = 0;
     if (os_file_kind(path, &old_size, reason, reason_size) == os_file_other)
         return write_in_place(path, data, size, reason, reason_size);
+    remove_orphans(path);
     std::string temp;
     const HANDLE h = create_unique(path, &temp);
     if (h == INVALID_HANDLE_VALUE)
@@ -140,9 +186,13 @@ int os_replace_file(const char* path, const void* data, size_t size, char* reaso
 
 int os_lock_file(const char* path, int* handle, char* reason, size_t reason_size) {
     const std::string name = std::string(path) + ".lock";
-    const HANDLE h =
-        CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    // A lock file of this run's making goes when it closes; one that was
+    // there before (a user's file of that name) is held unshared as it is.
+    HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS)
+        h = CreateFileA(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         if (error == ERROR_SHARING_VIOLATION) {

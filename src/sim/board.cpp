@@ -4,6 +4,7 @@
 
 #include "board/chips.h"
 #include "board/fp51.h"
+#include "platform/files.h"
 
 #include <cstdio>
 #include <cstring>
@@ -315,7 +316,8 @@ void sim_print_type_names() {
     std::printf("\n");
 }
 
-SimBoardPtr sim_open(const char* type_name, const char* state_file, const char* trace_file) {
+SimBoardPtr sim_open(const char* type_name, const char* state_file, const char* trace_file,
+                     bool will_change) {
     const int index = sim_find_type(type_name);
     if (index < 0) {
         std::printf("error: unknown chip type '%s' for -sim.\n", type_name);
@@ -331,6 +333,11 @@ SimBoardPtr sim_open(const char* type_name, const char* state_file, const char* 
         }
         if (sim_state_load(b, state_file) != 0)
             return nullptr;
+        char reason[200] = "";
+        if (will_change && os_check_replace(state_file, reason, sizeof reason) != 0) {
+            std::printf("error: cannot write state file %s: %s\n", state_file, reason);
+            return nullptr;
+        }
     }
     if (trace_file && sim_trace_open(b, trace_file) != 0)
         return nullptr;

@@ -72,7 +72,7 @@ TEST_F(HexAction, FailingFileEndsTheRunAndTouchesNoChip) {
          "Address out of range: 0x0800, the AT89C2051 ends at 0x07FF\nerror: cannot load %s (line "
          "1)\n"},
         {true, ":0100000055AA\n:0100000056A9\n:00000001FF\n",
-         "Address given twice: 0x0000 is 0x55 on line 1, 0x56 on line 2\nerror: cannot load %s "
+         "Address given twice with different data: 0x0000\nerror: cannot load %s "
          "(line 2)\n"},
         {false, ":0100000055AA\n", "No end-of-file record\nerror: cannot load %s (line 2)\n"},
     };

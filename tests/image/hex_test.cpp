@@ -170,12 +170,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"AddressGivenTwoValues",
                 hex_record(0, 0, {0x42, 0x43}) + "\n" + hex_record(0, 1, {0x44}) +
                     "\n:00000001FF\n",
-                2048, "Address given twice: 0x0001 is 0x43 on line 1, 0x44 on line 2\n", 2},
+                2048, "Address given twice with different data: 0x0001\n", 2},
         // Through another base: the full address counts, not the record's.
         BadCase{"AddressGivenTwoValuesThroughBase",
                 hex_record(0, 0x0110, {0x11}) + "\n" + hex_record(2, 0, {0x00, 0x10}) + "\n" +
                     hex_record(0, 0x0010, {0x22}) + "\n:00000001FF\n",
-                2048, "Address given twice: 0x0110 is 0x11 on line 1, 0x22 on line 3\n", 3}),
+                2048, "Address given twice with different data: 0x0110\n", 3}),
     [](const testing::TestParamInfo<BadCase>& param_info) {
         return std::string(param_info.param.name);
     });
