@@ -604,27 +604,6 @@ TEST_F(Flash, ProgressOnATerminal) {
                               "Verifying with fw.bin\nflash and file are identical\n");
 }
 
-} // namespace
-
-namespace {
-
-// One data record as a reader of the format expects it.
-std::string data_record(int address, const std::string& bytes) {
-    const int count = static_cast<int>(bytes.size());
-    char text[12];
-    std::snprintf(text, sizeof text, ":%02X%04X00", count, address);
-    std::string line = text;
-    int sum = count + (address >> 8) + (address & 0xFF);
-    for (char c : bytes) {
-        const int b = static_cast<unsigned char>(c);
-        std::snprintf(text, sizeof text, "%02X", b);
-        line += text;
-        sum += b;
-    }
-    std::snprintf(text, sizeof text, "%02X\n", -sum & 0xFF);
-    return line + text;
-}
-
 TEST_F(Flash, ReadIntoIntelHex) {
     const ChipType& t = type("AT89C1051");
     std::string fw;

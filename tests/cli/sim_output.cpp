@@ -1,5 +1,6 @@
 #include "sim_output.h"
 
+#include <cstdio>
 #include <random>
 
 std::string chip_lines(const ChipType& t) {
@@ -26,4 +27,20 @@ std::string random_bytes(size_t n, unsigned seed) {
     for (char& c : s)
         c = static_cast<char>(gen() & 0xFF);
     return s;
+}
+
+std::string data_record(int address, const std::string& bytes) {
+    const int count = static_cast<int>(bytes.size());
+    char text[12];
+    std::snprintf(text, sizeof text, ":%02X%04X00", count, address);
+    std::string line = text;
+    int sum = count + (address >> 8) + (address & 0xFF);
+    for (char c : bytes) {
+        const int b = static_cast<unsigned char>(c);
+        std::snprintf(text, sizeof text, "%02X", b);
+        line += text;
+        sum += b;
+    }
+    std::snprintf(text, sizeof text, "%02X\n", -sum & 0xFF);
+    return line + text;
 }

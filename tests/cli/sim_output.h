@@ -36,3 +36,6 @@ inline const std::string erase_hint =
 std::string percents(int n);
 
 std::string random_bytes(size_t n, unsigned seed);
+
+// One Intel HEX data record, its line feed included.
+std::string data_record(int address, const std::string& bytes);

@@ -99,6 +99,24 @@ void set_environment(const TarnelRun& run) {
 
 } // namespace
 
+namespace {
+
+// Standard input from a pipe that holds `text` and is then closed; the text
+// is small enough to fit the pipe, so nothing waits for a reader.
+bool feed_input(const char* text) {
+    int ends[2];
+    if (pipe(ends) != 0)
+        return false;
+    const size_t size = std::strlen(text);
+    const bool written = write(ends[1], text, size) == static_cast<ssize_t>(size);
+    close(ends[1]);
+    const bool moved = dup2(ends[0], 0) == 0;
+    close(ends[0]);
+    return written && moved;
+}
+
+} // namespace
+
 RunResult run_in_child(const std::function<int()>& body) {
     return fork_and_collect(body, TarnelRun{});
 }
@@ -111,6 +129,10 @@ RunResult run_tarnel(const TarnelRun& run) {
             set_environment(run);
             for (const int ignored : run.ignored)
                 signal(ignored, SIG_IGN);
+            if (run.input && !feed_input(run.input))
+                return 126;
+            if (run.setup)
+                run.setup();
             std::vector<std::string> words = {run.linked_main ? "tarnel" : TARNEL_EXE};
             if (!run.launcher.empty() && !run.linked_main)
                 words.insert(words.begin(), run.launcher);
@@ -120,8 +142,6 @@ RunResult run_tarnel(const TarnelRun& run) {
                 argv.push_back(&w[0]);
             argv.push_back(nullptr);
             if (run.linked_main) {
-                if (run.setup)
-                    run.setup();
                 // Through exit, so that a leak checker looks at the run's end.
                 std::exit(run.linked_main(static_cast<int>(words.size()), argv.data()));
             }

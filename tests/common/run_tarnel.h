@@ -22,9 +22,13 @@ struct TarnelRun {
     std::vector<std::string> drop_env;
     std::vector<std::string> env;
     // When set, the run is this function in a forked child instead of the
-    // built binary; `setup` runs in the child first.
+    // built binary.
     int (*linked_main)(int argc, char** argv) = nullptr;
+    // Runs in the child before tarnel starts (to drop root, say).
     std::function<void()> setup;
+    // Standard input: these bytes, then its end (a pipe); when unset, the
+    // test's own.
+    const char* input = nullptr;
     // Send `signal` once the output contains `interrupt_after`, or, with
     // `signal_after_ms` set, that long after the run has put its handler for
     // it in place.
