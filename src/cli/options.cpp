@@ -360,7 +360,11 @@ void print_usage_for(Platform build) {
     print_version();
     std::printf("Software for the FP51 programmer from ELV for the following\n");
     std::printf("microcontrollers: AT89C1051, AT89C2051, AT89C4051, AT89C51 and AT89C52.\n");
-    std::printf("Free software under the MIT licence; see the file LICENSE.\n");
+    // The file that build's user has: the zip holds LICENSE.txt, the package
+    // installs the licence as its copyright file, a source tree has LICENSE.
+    std::printf("Free software under the MIT licence; see the file %s.\n",
+                build == on_windows ? "LICENSE.txt"
+                                    : "LICENSE (installed: /usr/share/doc/tarnel/copyright)");
     std::printf("This program comes with ABSOLUTELY NO WARRANTY.\n");
     std::printf("Syntax: tarnel [options]\n");
     std::printf("Options:\n");

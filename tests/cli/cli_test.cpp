@@ -15,7 +15,8 @@ namespace {
 
 const std::string usage = std::string("tarnel ") + TARNEL_VERSION +
                           ", FP51 flash programmer software\n" + usage_head +
-                          "Free software under the MIT licence; see the file LICENSE.\n"
+                          "Free software under the MIT licence; see the file LICENSE (installed: "
+                          "/usr/share/doc/tarnel/copyright).\n"
                           "This program comes with ABSOLUTELY NO WARRANTY.\n" +
                           usage_options;
 

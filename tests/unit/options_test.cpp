@@ -509,7 +509,7 @@ TEST(Usage, WindowsTextInFull) {
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string version =
         std::string("tarnel ") + TARNEL_VERSION + ", FP51 flash programmer software\n";
-    const std::string licence = "Free software under the MIT licence; see the file LICENSE.\n"
+    const std::string licence = "Free software under the MIT licence; see the file LICENSE.txt.\n"
                                 "This program comes with ABSOLUTELY NO WARRANTY.\n";
     const std::string added =
         "  -inpout       Reach the port through InpOut32's inpout32.dll\n"
