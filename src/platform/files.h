@@ -1,6 +1,7 @@
 // Files the tool writes back whole (dumps, the simulated board's state): a
 // replacement that never leaves a half-written file, a lock that keeps two
-// runs off one file, and the checks that go before them. Each call returns 0
+// runs off one file, and the checks that go before them. Logs grow instead:
+// an append that lands whole or reports that it did not. Each call returns 0
 // or an errno value, with the system's reason in `reason`.
 #pragma once
 
@@ -29,9 +30,9 @@ constexpr int os_lock_in_use = EWOULDBLOCK;
 
 // Locks `path` against other runs, without waiting, through a companion file
 // PATH.lock beside the symlink's final target, so that the lock outlives a
-// replacement of the file. A PATH.lock the run did not make is locked as it
-// stands and never removed, truncated or replaced. `handle` is for
-// os_unlock_file.
+// replacement of the file. `handle` is for os_unlock_file, which removes the
+// companion file only when this lock made it: one that was there before is
+// someone's, and stays as it was.
 int os_lock_file(const char* path, int* handle, char* reason, size_t reason_size);
 void os_unlock_file(int handle);
 
@@ -42,6 +43,17 @@ constexpr int os_file_error = -1;
 
 // What `path` leads to, after symlinks; `size` is set for a regular file.
 int os_file_kind(const char* path, uint64_t* size, char* reason, size_t reason_size);
+
+// Opens `path` for appending, creating it (0666 less the umask) when
+// missing; `size` is what it held then. A pipe without a reader is refused
+// instead of waited for. `handle` is for os_append_file and os_close_append.
+int os_open_append(const char* path, int* handle, uint64_t* size, char* reason, size_t reason_size);
+
+// Puts `size` bytes at the end with one write and syncs them to the disk,
+// so that each call's bytes land together after the ones before. Fewer
+// bytes written is an error (EIO), as it would leave a torn record.
+int os_append_file(int handle, const void* data, size_t size, char* reason, size_t reason_size);
+void os_close_append(int handle);
 
 // Opens the null device on standard input, output or error where the run was
 // started with them closed, so that no file the run opens takes their place.

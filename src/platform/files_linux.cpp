@@ -179,7 +179,7 @@ int replace_in(int folder, const std::string& base, const void* data, size_t siz
 struct HeldLock {
     int fd;
     std::string name;
-    bool created; // this run made the file, so it may remove it
+    bool made; // this lock created the file, so it may remove it
 };
 // Process-wide because the system's record locks are: closing any descriptor
 // of a locked file drops its lock, so every open of one must see this list.
@@ -279,25 +279,31 @@ int os_lock_file(const char* path, int* handle, char* reason, size_t reason_size
     if (const int err = final_name(path, &target))
         return failed(err, reason, reason_size);
     const std::string name = target + ".lock";
-    // The holder removes the lock file when done; whoever opened it just
-    // before then holds a lock on a file that is gone, and tries again. A
-    // file of that name the run did not make (a user's, or one a killed run
-    // left) is locked as it is and never removed: flock writes nothing.
+    // The holder that made the lock file removes it when done; whoever opened
+    // it just before then holds a lock on a file that is gone, and tries again.
     for (int tries = 0; tries < 100; ++tries) {
-        bool created = true;
-        int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
-                      0666);
+        bool made = true;
+        int fd =
+            open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
         if (fd < 0 && errno == EEXIST) {
-            created = false;
-            fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+            made = false;
+            // Not blocking: the name may lead to a pipe or a device.
+            fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
             if (fd < 0 && errno == ENOENT)
                 continue; // its holder just removed it
         }
         if (fd < 0) {
             const int err = errno;
-            std::snprintf(reason, reason_size, "cannot create %s: %s", name.c_str(),
-                          std::strerror(err));
+            std::snprintf(reason, reason_size, "cannot %s %s: %s", made ? "create" : "open",
+                          name.c_str(), std::strerror(err));
             return err;
+        }
+        struct stat mine {
+        }, now{};
+        if (!made && fstat(fd, &mine) == 0 && !S_ISREG(mine.st_mode)) {
+            close(fd);
+            std::snprintf(reason, reason_size, "%s is not a regular file", name.c_str());
+            return EEXIST;
         }
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int err = errno;
@@ -308,10 +314,8 @@ int os_lock_file(const char* path, int* handle, char* reason, size_t reason_size
             }
             return failed(err, reason, reason_size);
         }
-        struct stat mine {
-        }, now{};
         if (fstat(fd, &mine) == 0 && stat(name.c_str(), &now) == 0 && same_file(mine, now)) {
-            held_locks.push_back({fd, name, created});
+            held_locks.push_back({fd, name, made});
             *handle = fd;
             return 0;
         }
@@ -328,7 +332,7 @@ void os_unlock_file(int handle) {
         // using it.
         struct stat mine {
         }, now{};
-        if (held_locks[i].created && fstat(handle, &mine) == 0 &&
+        if (held_locks[i].made && fstat(handle, &mine) == 0 &&
             stat(held_locks[i].name.c_str(), &now) == 0 && same_file(mine, now))
             unlink(held_locks[i].name.c_str());
         held_locks.erase(held_locks.begin() + static_cast<std::ptrdiff_t>(i));
@@ -349,6 +353,52 @@ int os_file_kind(const char* path, uint64_t* size, char* reason, size_t reason_s
         return os_file_other;
     *size = static_cast<uint64_t>(st.st_size);
     return os_file_regular;
+}
+
+int os_open_append(const char* path, int* handle, uint64_t* size, char* reason,
+                   size_t reason_size) {
+    // Not blocking on a pipe that has no reader yet; blocking again for the writes.
+    const int fd =
+        open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) {
+        const int err = errno;
+        if (err == ENXIO) {
+            std::snprintf(reason, reason_size, "a pipe that nothing reads");
+            return err;
+        }
+        return failed(err, reason, reason_size);
+    }
+    struct stat st {};
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || fstat(fd, &st) != 0) {
+        const int err = errno;
+        close(fd);
+        return failed(err, reason, reason_size);
+    }
+    *size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+    *handle = fd;
+    return 0;
+}
+
+int os_append_file(int handle, const void* data, size_t size, char* reason, size_t reason_size) {
+    ssize_t n;
+    do
+        n = write(handle, data, size);
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return failed(errno, reason, reason_size);
+    if (static_cast<size_t>(n) != size) {
+        std::snprintf(reason, reason_size, "only %zd of %zu bytes written", n, size);
+        return EIO;
+    }
+    // Pipes and terminals have nothing to sync.
+    if (fsync(handle) != 0 && errno != EINVAL)
+        return failed(errno, reason, reason_size);
+    return 0;
+}
+
+void os_close_append(int handle) {
+    close(handle);
 }
 
 void os_fix_standard_streams() {

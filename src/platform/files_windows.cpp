@@ -186,24 +186,31 @@ int os_replace_file(const char* path, const void* data, size_t size, char* reaso
 
 int os_lock_file(const char* path, int* handle, char* reason, size_t reason_size) {
     const std::string name = std::string(path) + ".lock";
-    // A lock file of this run's making goes when it closes; one that was
-    // there before (a user's file of that name) is held unshared as it is.
-    HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS)
-        h = CreateFileA(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                        FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_SHARING_VIOLATION) {
-            std::snprintf(reason, reason_size, "%s is locked by another run", name.c_str());
-            return os_lock_in_use;
+    // Opened without sharing, so another run's open fails. A file this lock
+    // makes goes when it is closed; one that was there before stays.
+    for (int tries = 0; tries < 100; ++tries) {
+        HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        DWORD error = GetLastError();
+        if (h == INVALID_HANDLE_VALUE && error == ERROR_FILE_EXISTS) {
+            h = CreateFileA(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+            error = GetLastError();
+            if (h == INVALID_HANDLE_VALUE && error == ERROR_FILE_NOT_FOUND)
+                continue; // its holder just closed it
         }
-        return failed(error, reason, reason_size);
+        if (h == INVALID_HANDLE_VALUE) {
+            if (error == ERROR_SHARING_VIOLATION) {
+                std::snprintf(reason, reason_size, "%s is locked by another run", name.c_str());
+                return os_lock_in_use;
+            }
+            return failed(error, reason, reason_size);
+        }
+        // Kernel handles fit in 32 bits, on 64-bit Windows too.
+        *handle = static_cast<int>(reinterpret_cast<intptr_t>(h));
+        return 0;
     }
-    // Kernel handles fit in 32 bits, on 64-bit Windows too.
-    *handle = static_cast<int>(reinterpret_cast<intptr_t>(h));
-    return 0;
+    return failed(ERROR_SHARING_VIOLATION, reason, reason_size);
 }
 
 void os_unlock_file(int handle) {
@@ -229,6 +236,53 @@ int os_file_kind(const char* path, uint64_t* size, char* reason, size_t reason_s
         return os_file_other;
     *size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     return os_file_regular;
+}
+
+int os_open_append(const char* path, int* handle, uint64_t* size, char* reason,
+                   size_t reason_size) {
+    const HANDLE h = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return last_failed(reason, reason_size);
+    LARGE_INTEGER bytes{};
+    *size = 0;
+    if (GetFileType(h) == FILE_TYPE_DISK) {
+        if (!GetFileSizeEx(h, &bytes)) {
+            const DWORD error = GetLastError();
+            CloseHandle(h);
+            return failed(error, reason, reason_size);
+        }
+        *size = static_cast<uint64_t>(bytes.QuadPart);
+    }
+    *handle = static_cast<int>(reinterpret_cast<intptr_t>(h));
+    return 0;
+}
+
+int os_append_file(int handle, const void* data, size_t size, char* reason, size_t reason_size) {
+    const HANDLE h = handle_of(handle);
+    if (size > 0x10000000)
+        return failed(ERROR_INVALID_PARAMETER, reason, reason_size);
+    // Both offsets all ones: at the end of the file, whoever wrote there last.
+    OVERLAPPED at{};
+    at.Offset = 0xFFFFFFFF;
+    at.OffsetHigh = 0xFFFFFFFF;
+    const bool disk = GetFileType(h) == FILE_TYPE_DISK;
+    DWORD written = 0;
+    if (!WriteFile(h, data, static_cast<DWORD>(size), &written, disk ? &at : nullptr))
+        return last_failed(reason, reason_size);
+    if (written != size) {
+        std::snprintf(reason, reason_size, "only %lu of %lu bytes written",
+                      static_cast<unsigned long>(written), static_cast<unsigned long>(size));
+        return EIO;
+    }
+    // Devices and pipes have nothing to flush.
+    if (disk && !FlushFileBuffers(h))
+        return last_failed(reason, reason_size);
+    return 0;
+}
+
+void os_close_append(int handle) {
+    CloseHandle(handle_of(handle));
 }
 
 void os_fix_standard_streams() {

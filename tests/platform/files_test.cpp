@@ -310,6 +310,143 @@ TEST_F(Files, LockInAFolderTheUserMayNotWrite) {
               EACCES);
 }
 
+// A lock file someone else made is theirs: the lock takes it as it is and
+// leaves it there, bytes and bits unchanged, when it is released.
+TEST_F(Files, LockLeavesALockFileItDidNotMake) {
+    build(dir, {"f 0644 old", "f.lock 0640 someone's notes"});
+    int handle = -1;
+    char reason[256] = "";
+    ASSERT_EQ(os_lock_file(path("f").c_str(), &handle, reason, sizeof reason), 0) << reason;
+    EXPECT_EQ(in_child([&] { return lock_once(path("f")); }), os_lock_in_use);
+    os_unlock_file(handle);
+    EXPECT_EQ(describe(dir),
+              (std::vector<std::string>{"f 0644 old", "f.lock 0640 someone's notes"}));
+
+    // Nor is a pipe at that name opened for a lock, or waited on.
+    fs::remove(path("f.lock"));
+    build(dir, {"f.lock fifo"});
+    EXPECT_EQ(lock_once(path("f")), EEXIST);
+    EXPECT_EQ(describe(dir), (std::vector<std::string>{"f 0644 old", "f.lock fifo"}));
+}
+
+int append(int handle, const std::string& bytes, std::string* why = nullptr) {
+    char reason[256] = "";
+    const int err = os_append_file(handle, bytes.data(), bytes.size(), reason, sizeof reason);
+    if (why)
+        *why = reason;
+    return err;
+}
+
+// Two runs appending to one log: each line lands whole after the ones before,
+// whoever wrote them; the size at the open tells a new or empty file.
+TEST_F(Files, AppendsLandAtTheEndWhole) {
+    build(dir, {"log 0600 old\r\n", "empty 0644"});
+    struct OpenCase {
+        const char* name;
+        uint64_t size;
+    };
+    for (const OpenCase& c : {OpenCase{"log", 5}, OpenCase{"empty", 0}, OpenCase{"new", 0}}) {
+        SCOPED_TRACE(c.name);
+        char reason[256] = "";
+        int first = -1, second = -1;
+        uint64_t size = 99;
+        ASSERT_EQ(os_open_append(path(c.name).c_str(), &first, &size, reason, sizeof reason), 0)
+            << reason;
+        EXPECT_EQ(size, c.size);
+        ASSERT_EQ(os_open_append(path(c.name).c_str(), &second, &size, reason, sizeof reason), 0);
+        EXPECT_EQ(append(first, "one\r\n"), 0);
+        EXPECT_EQ(append(second, "two\r\n"), 0);
+        EXPECT_EQ(append(first, "three\r\n"), 0);
+        os_close_append(first);
+        os_close_append(second);
+        EXPECT_EQ(read_file(path(c.name)),
+                  std::string(c.size ? "old\r\n" : "") + "one\r\ntwo\r\nthree\r\n");
+    }
+}
+
+struct AppendFailCase {
+    const char* what;
+    std::vector<std::string> before;
+    const char* target;
+    int open_error; // 0: the open works and the write fails
+    int append_error;
+    const char* reason;
+};
+
+TEST_F(Files, AppendFailuresLeaveTheFolderAsItWas) {
+    const AppendFailCase cases[] = {
+        {"a folder", {"d/"}, "d", EISDIR, 0, nullptr},
+        {"a missing folder", {}, "none/log", ENOENT, 0, nullptr},
+        {"a path through a file", {"f 0644 x"}, "f/log", ENOTDIR, 0, nullptr},
+        {"a pipe nothing reads", {"p fifo"}, "p", ENXIO, 0, "a pipe that nothing reads"},
+        {"a full disk", {"full -> /dev/full"}, "full", 0, ENOSPC, nullptr},
+    };
+    for (const AppendFailCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir);
+        fs::create_directory(dir);
+        build(dir, c.before);
+        const auto before = describe(dir);
+        char reason[256] = "";
+        int handle = -1;
+        uint64_t size = 0;
+        const int err =
+            os_open_append(path(c.target).c_str(), &handle, &size, reason, sizeof reason);
+        EXPECT_EQ(err, c.open_error);
+        std::string why = reason;
+        if (err == 0) {
+            EXPECT_EQ(append(handle, "line\r\n", &why), c.append_error);
+            os_close_append(handle);
+        }
+        EXPECT_EQ(why, c.reason ? c.reason
+                                : std::strerror(c.open_error ? c.open_error : c.append_error));
+        EXPECT_EQ(describe(dir), before);
+    }
+}
+
+TEST_F(Files, AppendRefusedWhereTheUserMayNotWrite) {
+    build(dir, {"ro/", "rw/log 0444 old"});
+    chmod(dir.c_str(), 0755);
+    chmod(path("ro").c_str(), 0555);
+    chmod(path("rw").c_str(), 0777);
+    const auto before = describe(dir);
+    for (const char* name : {"ro/log", "rw/log"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(in_child([&] {
+                      become_unprivileged();
+                      char reason[256];
+                      int handle = -1;
+                      uint64_t size = 0;
+                      return os_open_append(path(name).c_str(), &handle, &size, reason,
+                                            sizeof reason);
+                  }),
+                  EACCES);
+        EXPECT_EQ(describe(dir), before);
+    }
+}
+
+// A write cut short (here at the file size limit, as on a nearly full disk)
+// is an error, not a line taken as written.
+TEST_F(Files, ShortAppendIsAnError) {
+    build(dir, {"log 0600 " + std::string(90, 'x')});
+    const RunResult r = run_in_child([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{100, 100};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        char reason[256] = "";
+        int handle = -1;
+        uint64_t size = 0;
+        if (os_open_append(path("log").c_str(), &handle, &size, reason, sizeof reason) != 0)
+            return 98;
+        std::string why;
+        const int err = append(handle, std::string(20, 'y'), &why);
+        std::printf("%s", why.c_str());
+        return err;
+    });
+    EXPECT_EQ(r.status, EIO);
+    EXPECT_EQ(r.out, "only 10 of 20 bytes written");
+}
+
 // Runs with `closed` shut at the start: after the fix each is the null
 // device and a file opened next gets a descriptor of its own.
 TEST(StandardStreams, ClosedOnesOpenOnTheNullDevice) {
