@@ -28,6 +28,7 @@ const char* const standin_log_variable = "TARNEL_INPOUT_LOG";
 
 struct StandIn {
     int opened = 0; // 1 board open, -1 it failed to open
+    SimBoardPtr board;
     unsigned base = 0x378;
     int64_t accesses = 0;
     LARGE_INTEGER frequency{};
@@ -42,11 +43,10 @@ bool board_open() {
             static_cast<unsigned>(std::strtoul(env_or("TARNEL_INPOUT_BASE", "378"), nullptr, 16));
         QueryPerformanceFrequency(&standin.frequency);
         QueryPerformanceCounter(&standin.start);
-        standin.opened =
+        standin.board =
             sim_open(env_or("TARNEL_INPOUT_CHIP", "AT89C2051"), std::getenv("TARNEL_INPOUT_STATE"),
-                     std::getenv("TARNEL_INPOUT_TRACE")) == 0
-                ? 1
-                : -1;
+                     std::getenv("TARNEL_INPOUT_TRACE"));
+        standin.opened = standin.board ? 1 : -1;
     }
     return standin.opened == 1;
 }
@@ -56,9 +56,9 @@ void catch_up_with_real_time() {
     QueryPerformanceCounter(&now);
     const int64_t real =
         (now.QuadPart - standin.start.QuadPart) * sim_counter_hz / standin.frequency.QuadPart;
-    const int64_t behind = real - sim_stats().virtual_counts;
+    const int64_t behind = real - sim_stats(*standin.board).virtual_counts;
     if (behind > 0)
-        sim_counter_wait(behind);
+        sim_counter_wait(*standin.board, behind);
 }
 
 // The register offset of `address`, or -1 for a port not on the board.
@@ -79,7 +79,8 @@ void board_close() {
     log_line("lines control=%02X select=%02X l1=%02X l2=%02X l3=%02X l6=%02X%s", b.control,
              b.select, b.latch[1], b.latch[2], b.latch[3], b.latch[6],
              board_lines_at_rest(b) ? " at rest" : "");
-    sim_close();
+    sim_close(*standin.board);
+    standin.board.reset();
     standin.opened = 0;
 }
 
@@ -95,7 +96,7 @@ short __stdcall Inp32(short address) {
         return 0xFF;
     catch_up_with_real_time();
     ++standin.accesses;
-    return sim_port_read(static_cast<uint16_t>(offset));
+    return sim_port_read(*standin.board, static_cast<uint16_t>(offset));
 }
 
 void __stdcall Out32(short address, short value) {
@@ -108,7 +109,7 @@ void __stdcall Out32(short address, short value) {
     ++standin.accesses;
     const auto byte = static_cast<uint8_t>(value);
     board_lines_write(standin.lines, static_cast<uint16_t>(offset), byte);
-    sim_port_write(static_cast<uint16_t>(offset), byte);
+    sim_port_write(*standin.board, static_cast<uint16_t>(offset), byte);
 }
 
 BOOL __stdcall IsInpOutDriverOpen() {
