@@ -17,6 +17,8 @@ void on_interrupt(int) {
 } // namespace
 
 void os_watch_interrupts() {
+    // A new run starts uninterrupted, whatever cut off one before it.
+    interrupted.store(0);
     struct sigaction action {};
     action.sa_handler = on_interrupt;
     sigemptyset(&action.sa_mask);

@@ -23,6 +23,8 @@ BOOL WINAPI on_console_event(DWORD event) {
 } // namespace
 
 void os_watch_interrupts() {
+    // A new run starts uninterrupted, whatever cut off one before it.
+    interrupted.store(0);
     SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 

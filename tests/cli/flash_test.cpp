@@ -1,5 +1,6 @@
 // Whole runs on the simulated board: what a user sees when reading, erasing,
 // programming, verifying and locking, and what the chip holds afterwards.
+#include "scratch_test.h"
 #include "sim_output.h"
 
 #include <gtest/gtest.h>
@@ -32,17 +33,7 @@ const ChipType chip_types[] = {
     {"AT89C52-5", "1E 52 5", "AT89C52", 5, 8192},
 };
 
-class Flash : public testing::Test {
-  protected:
-    std::string dir = make_temp_dir();
-    void TearDown() override {
-        const std::string cmd = "rm -rf '" + dir + "'";
-        if (std::system(cmd.c_str()) != 0)
-            ADD_FAILURE() << cmd;
-    }
-    std::string path(const std::string& name) const { return dir + "/" + name; }
-    RunResult run(std::vector<std::string> args) const { return run_tarnel(args, dir); }
-};
+using Flash = ScratchTest;
 
 const ChipType& type(const char* sim) {
     for (const ChipType& t : chip_types)
@@ -255,54 +246,6 @@ TEST_F(Flash, FileSizesAgainstTheFlash) {
     // Nothing was programmed from the file that is too big.
     run({"-sim", "AT89C2051", "-simstate", "c.sim", "-r", "dump.bin"});
     EXPECT_EQ(read_file(path("dump.bin")), std::string(2048, '\xFF'));
-}
-
-TEST_F(Flash, FilesThatCannotBeUsed) {
-    const ChipType& t = type("AT89C2051");
-    mkdir(path("sub").c_str(), 0700);
-    struct Case {
-        std::vector<std::string> args;
-        std::string out;
-    };
-    const Case cases[] = {
-        {{"-p", "missing.bin"},
-         "Programing missing.bin into flash\nerror: cannot open missing.bin: No such file or directory\n"},
-        {{"-v", "missing.bin"}, "Verifying with missing.bin\nerror: cannot open missing.bin: No such file or directory\n"},
-        {{"-r", "no/such/dir.bin"},
-         "Reading flash and writing to no/such/dir.bin\nerror: cannot open no/such/dir.bin: No such file or directory\n"},
-        {{"-r", "/dev/full"},
-         "Reading flash and writing to /dev/full\nerror: cannot write /dev/full: No space left on device\n"},
-        {{"-p", "sub"}, "Programing sub into flash\nerror: sub is not a regular file\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.args[1]);
-        std::vector<std::string> args = {"-sim", "AT89C2051"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        const RunResult r = run(args);
-        EXPECT_EQ(r.out, chip_lines(t) + c.out);
-        EXPECT_EQ(r.status, 1);
-    }
-}
-
-TEST_F(Flash, AChipThatNeverGetsReady) {
-    const ChipType& t = type("AT89C4051");
-    write_file(path("s.sim"), "chip AT89C4051\nwrite_time_us 100000\n");
-    write_file(path("fw.bin"), "\x01\x02");
-    const RunResult r = run({"-sim", "AT89C4051", "-simstate", "s.sim", "-p", "fw.bin"});
-    EXPECT_EQ(r.out, chip_lines(t) + "Programing fw.bin into flash\nfilesize: 2\n0%\r\n"
-                                     "error: chip not ready after writing byte 0\n"
-                                     "error: programing not successful\n");
-    EXPECT_EQ(r.status, 1);
-}
-
-TEST_F(Flash, StateFileOfAnotherChipIsRefusedAndKept) {
-    const std::string state = "chip AT89C51\nflash\n:0100000042BD\n:00000001FF\n";
-    write_file(path("s.sim"), state);
-    const RunResult r = run({"-sim", "AT89C2051", "-simstate", "s.sim", "-e"});
-    EXPECT_EQ(r.out.rfind("error: ", 0), 0u) << r.out;
-    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(read_file(path("s.sim")), state);
 }
 
 } // namespace

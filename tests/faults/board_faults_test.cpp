@@ -87,7 +87,7 @@ TEST_F(BoardFaults, ChipReadyTimes) {
     const Case cases[] = {
         {at89c2051, "49900", slow_but_good, 0},       {at89c2051, "50100", never_ready, 1},
         {at89c2051, "1000000000000", never_ready, 1}, {at89c52, "49900", slow_but_good, 0},
-        {at89c52, "50100", never_ready, 1},
+        {at89c52, "50100", never_ready, 1},      {at89c4051, "100000", never_ready, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.chip.sim) + " " + c.write_time_us);

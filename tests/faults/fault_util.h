@@ -1,6 +1,7 @@
 // Shared by the fault tests: a scratch folder per test and the chips they use.
 #pragma once
 
+#include "scratch_test.h"
 #include "sim_output.h"
 
 #include <gtest/gtest.h>
@@ -10,16 +11,13 @@
 
 extern const ChipType at89c2051;
 extern const ChipType at89c52;
+extern const ChipType at89c4051;
 
 // What an unrecognised chip, an empty socket or a stuck read path prints.
 extern const std::string unknown_chip_lines;
 
-class FaultRun : public testing::Test {
+class FaultRun : public ScratchTest {
   protected:
-    std::string dir = make_temp_dir();
-    void TearDown() override;
-    std::string path(const std::string& name) const { return dir + "/" + name; }
-    RunResult run(const std::vector<std::string>& args) const { return run_tarnel(args, dir); }
     // Runs on the simulated chip with the state file s.sim.
     RunResult run_sim(const ChipType& chip, std::vector<std::string> args) const;
 };

@@ -68,22 +68,26 @@ TEST_F(FileFaults, FilesThatCannotBeOpened) {
         const char* option;
         const char* file;
         const char* header;
-        const char* error; // after "error: " and the file
+        const char* error; // after "error: "
     };
     const Case cases[] = {
-        {"-v", "sub", "Verifying with sub\n", " is not a regular file"},
-        {"-ph", "sub", "Programing sub into flash\n", " is not a regular file"},
-        {"-vh", "sub", "Verifying with sub\n", " is not a regular file"},
-        {"-r", "sub", "Reading flash and writing to sub\n", ": Is a directory"},
-        {"-ph", "missing.hex", "Programing missing.hex into flash\n", ": No such file or directory"},
-        {"-vh", "missing.hex", "Verifying with missing.hex\n", ": No such file or directory"},
+        {"-p", "sub", "Programing sub into flash\n", "sub is not a regular file"},
+        {"-v", "sub", "Verifying with sub\n", "sub is not a regular file"},
+        {"-ph", "sub", "Programing sub into flash\n", "sub is not a regular file"},
+        {"-vh", "sub", "Verifying with sub\n", "sub is not a regular file"},
+        {"-r", "sub", "Reading flash and writing to sub\n", "cannot open sub: Is a directory"},
+        {"-p", "missing.bin", "Programing missing.bin into flash\n", "cannot open missing.bin: No such file or directory"},
+        {"-v", "missing.bin", "Verifying with missing.bin\n", "cannot open missing.bin: No such file or directory"},
+        {"-ph", "missing.hex", "Programing missing.hex into flash\n", "cannot open missing.hex: No such file or directory"},
+        {"-vh", "missing.hex", "Verifying with missing.hex\n", "cannot open missing.hex: No such file or directory"},
+        {"-r", "no/such/dir.bin", "Reading flash and writing to no/such/dir.bin\n",
+         "cannot open no/such/dir.bin: No such file or directory"},
+        {"-r", "/dev/full", "Reading flash and writing to /dev/full\n", "cannot write /dev/full: No space left on device"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.option) + " " + c.file);
         const RunResult r = run({"-sim", "AT89C2051", c.option, c.file});
-        const std::string error = c.error[0] != ':' ? std::string("error: ") + c.file + c.error
-                                                    : std::string("error: cannot open ") + c.file + c.error;
-        EXPECT_EQ(r.out, head + c.header + error + "\n");
+        EXPECT_EQ(r.out, head + c.header + "error: " + c.error + "\n");
         EXPECT_EQ(r.status, 1);
     }
     struct stat st;
@@ -284,6 +288,7 @@ TEST_F(FileFaults, RefusedStateFileIsKept) {
         "chip AT89C2051\nflash\n:03000000010203F7\n", // no end record
         std::string("chip AT89C2051\n\0\n", 17),      // a NUL byte
         "lock 1\nchip AT89C2051\n",                   // chip not first
+        "chip AT89C51\nflash\n:0100000042BD\n:00000001FF\n", // another chip
         random_bytes(300, 1),
     };
     write_file(path("keep.bin"), "keep");

@@ -2,20 +2,16 @@
 // is erased over, programmed, verified and read back on every chip it fits,
 // and the tools read the tool's own HEX dump.
 #include "image_test_util.h"
-#include "run_tarnel.h"
+#include "scratch_test.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
-
-namespace fs = std::filesystem;
 
 const std::string fixtures = IMAGE_FIXTURES;
 const std::string examples = EXAMPLES_DIR;
@@ -34,28 +30,17 @@ void PrintTo(const Chip& chip, std::ostream* os) {
     *os << chip.type;
 }
 
-class SimulatedChip : public testing::TestWithParam<Chip> {
+class SimulatedChip : public ScratchTest, public testing::WithParamInterface<Chip> {
   protected:
     void SetUp() override {
-        const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::string unique = name;
-        for (char& c : unique)
-            if (c == '/')
-                c = '-';
-        dir = fs::temp_directory_path() /
-              ("tarnel-hexsim-" + std::to_string(getpid()) + "-" + unique);
-        fs::remove_all(dir);
-        fs::create_directories(dir);
         // A new, erased chip of the run's type.
-        state = (dir / "chip.sim").string();
+        state = path("chip.sim");
         write_file(state, "chip " + std::string(GetParam().type) + "\nflash\n:00000001FF\n");
         const RunResult probe = run_tarnel({"-sim", GetParam().type, "-simstate", state});
         if (probe.out.find("FP51 hardware not found") != std::string::npos)
             GTEST_SKIP() << "the simulated board does not answer yet";
         ASSERT_EQ(probe.status, 0) << probe.out;
     }
-    void TearDown() override { fs::remove_all(dir); }
-
     // Erases, programs and verifies `hex`, then reads the chip back in a
     // second run and compares it with `binary` followed by erased flash.
     void program_and_read_back(const std::string& hex, const std::string& binary) {
@@ -69,7 +54,7 @@ class SimulatedChip : public testing::TestWithParam<Chip> {
         EXPECT_NE(write.out.find("flash and file are identical\n"), std::string::npos) << write.out;
         EXPECT_EQ(write.out.find("error:"), std::string::npos) << write.out;
 
-        const std::string back = (dir / "back.bin").string();
+        const std::string back = path("back.bin");
         const RunResult read = run_tarnel({"-sim", chip.type, "-simstate", state, "-r", back});
         ASSERT_EQ(read.status, 0) << read.out;
         std::string expected = binary;
@@ -77,9 +62,6 @@ class SimulatedChip : public testing::TestWithParam<Chip> {
         EXPECT_EQ(read_file(back), expected) << hex;
     }
 
-    std::string path(const std::string& name) const { return (dir / name).string(); }
-
-    fs::path dir;
     std::string state;
 };
 

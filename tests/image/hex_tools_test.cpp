@@ -3,19 +3,16 @@
 // file says nothing.
 #include "image/image.h"
 #include "image_test_util.h"
+#include "scratch_test.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
-
-namespace fs = std::filesystem;
 
 const std::string fixtures = IMAGE_FIXTURES;
 const std::string examples = EXAMPLES_DIR;
@@ -80,22 +77,11 @@ bool have_tool(const std::string& name) {
     return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// A fresh folder for one test's files, removed afterwards.
-class ToolRun : public testing::Test {
+class ToolRun : public ScratchTest {
   protected:
-    void SetUp() override {
-        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() / ("tarnel-hex-" + std::to_string(getpid()) + "-" +
-                                           info->test_suite_name() + "-" + info->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    std::string path(const std::string& name) const { return (dir / name).string(); }
-
+    // A tool's command line, run in the test's folder.
     void run(const std::string& command) const {
-        ASSERT_EQ(std::system(("cd '" + dir.string() + "' && " + command).c_str()), 0) << command;
+        ASSERT_EQ(std::system(("cd '" + dir + "' && " + command).c_str()), 0) << command;
     }
 
     std::string random_binary(const std::string& name, size_t size, unsigned seed) const {
@@ -104,8 +90,6 @@ class ToolRun : public testing::Test {
         write_file(path(name), text);
         return text;
     }
-
-    fs::path dir;
 };
 
 TEST_F(ToolRun, SrecCatEveryBlockSizeAndCase) {

@@ -2,7 +2,7 @@
 // each kind of place a user may point the tool at, the lock that keeps two
 // runs off one file, and a run started with its standard streams closed.
 #include "platform/files.h"
-#include "run_tarnel.h"
+#include "scratch_test.h"
 
 #include <gtest/gtest.h>
 
@@ -82,16 +82,8 @@ void build(const std::string& dir, const std::vector<std::string>& lines) {
     }
 }
 
-class Files : public testing::Test {
+class Files : public ScratchTest {
   protected:
-    std::string dir = make_temp_dir();
-    std::string path(const std::string& name) const { return dir + "/" + name; }
-    void TearDown() override {
-        for (const auto& entry : fs::recursive_directory_iterator(dir))
-            if (fs::is_directory(entry.symlink_status()))
-                fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(dir);
-    }
     int replace(const std::string& name, const std::string& bytes, std::string* why = nullptr) {
         char reason[256] = "";
         const int err =

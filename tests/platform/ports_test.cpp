@@ -2,7 +2,7 @@
 // /dev on real machines, and the printer-device check on real device nodes.
 #include "cli/port_list.h"
 #include "platform/ports.h"
-#include "run_tarnel.h"
+#include "scratch_test.h"
 
 #include <gtest/gtest.h>
 
@@ -188,10 +188,9 @@ std::string replace_all(std::string text, const std::string& from, const std::st
     return text;
 }
 
-class Ports : public testing::Test {
+class Ports : public ScratchTest {
   protected:
-    std::string root = make_temp_dir();
-    void TearDown() override { fs::remove_all(root); }
+    const std::string root = dir; // the machine's /
 };
 
 TEST_F(Ports, ListsEachPortOnceWithWhatReachesIt) {

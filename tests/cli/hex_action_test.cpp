@@ -5,16 +5,14 @@
 #include "cli/actions.h"
 #include "cli/cli.h"
 #include "fake_port.h"
-#include "image_test_util.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <stdlib.h>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -34,13 +32,7 @@ class HexAction : public testing::Test {
         options = Options{};
         run = std::make_unique<RunRecord>();
         fake_os_reset();
-        char name[] = "/tmp/tarnel-hex-action-XXXXXX";
-        const int fd = mkstemp(name);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        file = name;
     }
-    void TearDown() override { std::remove(file.c_str()); }
 
     // Loads the inputs `options` name; what it printed, and its result.
     std::string load(int& result) {
@@ -52,7 +44,8 @@ class HexAction : public testing::Test {
 
     Options options;
     std::unique_ptr<RunRecord> run;
-    std::string file;
+    // In a scratch folder of its own, gone when the tests end.
+    std::string file = make_temp_dir() + "/in.hex";
 };
 
 // Each failure is reported under the action's own line with the line it

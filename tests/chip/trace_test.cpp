@@ -1,6 +1,6 @@
 // Properties of the protocol that only the board's lines show: read from the
 // simulated board's trace of a whole run.
-#include "run_tarnel.h"
+#include "scratch_test.h"
 
 #include <gtest/gtest.h>
 
@@ -78,13 +78,8 @@ std::vector<Window> low_windows(const Timeline& t) {
     return high_windows(inverted);
 }
 
-class Trace : public testing::Test {
+class Trace : public ScratchTest {
   protected:
-    std::string dir = make_temp_dir();
-    void TearDown() override {
-        const std::string cmd = "rm -rf '" + dir + "'";
-        EXPECT_EQ(std::system(cmd.c_str()), 0);
-    }
     std::map<std::string, Timeline> run(std::vector<std::string> args) {
         args.insert(args.end(), {"-simtrace", "run.vcd"});
         const RunResult r = run_tarnel(args, dir);
@@ -172,10 +167,7 @@ TEST_F(Trace, FFBytesAreReadBackButNeverWritten) {
 TEST_F(Trace, ProtocolPicturesDrawFromAFreshTrace) {
     if (std::system("/usr/bin/python3 -c 'import matplotlib' 2>/dev/null") != 0)
         GTEST_SKIP() << "Debian's python3-matplotlib is not installed";
-    const std::string file = __FILE__;
-    const std::string script =
-        file.substr(0, file.size() - std::string("tests/cli/trace_test.cpp").size()) +
-        "scripts/draw-protocol";
+    const std::string script = TARNEL_SOURCE_DIR "/scripts/draw-protocol";
     const std::string cmd =
         "'" + script + "' --tarnel '" TARNEL_EXE "' --out '" + dir + "' >/dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
