@@ -80,7 +80,7 @@ TEST_F(BoardFaults, ChipReadyTimes) {
         "Verifying with fw.bin\nfirst difference at 0x0001: flash FF, file 02; 2 bytes differ\n"
         "error: flash and file not identical\n";
     struct Case {
-        const ChipType& chip;
+        const RunChip& chip;
         const char* write_time_us;
         std::string out;
         int status;
@@ -104,7 +104,7 @@ TEST_F(BoardFaults, ChipReadyTimes) {
 // the code from reading, and the erase clears both.
 TEST_F(BoardFaults, LockedChipUntilErased) {
     write_file(path("fw.bin"), fw);
-    for (const ChipType* chip : {&at89c2051, &at89c52}) {
+    for (const RunChip* chip : {&at89c2051, &at89c52}) {
         SCOPED_TRACE(chip->sim);
         const std::string head = chip_lines(*chip);
         const std::string type = std::string("chip ") + chip->sim + "\n";

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-const ChipType at89c2051 = {"AT89C2051", "1E 21 FF", "AT89C2051", 12, 2048};
-const ChipType at89c52 = {"AT89C52", "1E 52 FF", "AT89C52", 12, 8192};
+const RunChip at89c2051 = {"AT89C2051", "1E 21 FF", "AT89C2051", 12, 2048};
+const RunChip at89c52 = {"AT89C52", "1E 52 FF", "AT89C52", 12, 8192};
 
 const std::string unknown_chip_lines =
     "Signature Bytes: 0 0 0\nChiptype = , Vpp = 0 Volt, flash size = 0 bytes \n";
@@ -15,7 +15,7 @@ void FaultRun::TearDown() {
         ADD_FAILURE() << cmd;
 }
 
-RunResult FaultRun::run_sim(const ChipType& chip, std::vector<std::string> args) const {
+RunResult FaultRun::run_sim(const RunChip& chip, std::vector<std::string> args) const {
     args.insert(args.begin(), {"-sim", chip.sim, "-simstate", "s.sim"});
     return run(args);
 }

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-extern const ChipType at89c2051;
-extern const ChipType at89c52;
+extern const RunChip at89c2051;
+extern const RunChip at89c52;
 
 // What an unrecognised chip, an empty socket or a stuck read path prints.
 extern const std::string unknown_chip_lines;
@@ -21,5 +21,5 @@ class FaultRun : public testing::Test {
     std::string path(const std::string& name) const { return dir + "/" + name; }
     RunResult run(const std::vector<std::string>& args) const { return run_tarnel(args, dir); }
     // Runs on the simulated chip with the state file s.sim.
-    RunResult run_sim(const ChipType& chip, std::vector<std::string> args) const;
+    RunResult run_sim(const RunChip& chip, std::vector<std::string> args) const;
 };
