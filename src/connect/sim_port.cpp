@@ -40,7 +40,9 @@ void wait(Port& port, int64_t ticks) {
     sim_counter_wait(board_of(port), ticks);
 }
 
-const PortBackend sim_backend = {acquire, release, read, write, frequency, counter, wait};
+// The ready wait's polls go straight to the board.
+const PortBackend sim_backend = {acquire,   release, read, write,
+                                 frequency, counter, wait, port_poll_with<read, counter>};
 
 } // namespace
 

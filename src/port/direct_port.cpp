@@ -10,13 +10,15 @@ int acquire(Port& port, char* reason, size_t reason_size) {
 
 void release(Port&) {}
 
-const PortBackend direct_backend = {acquire,
-                                    release,
-                                    port_read_at_address<os_port_in>,
-                                    port_write_at_address<os_port_out>,
-                                    port_os_frequency,
-                                    port_os_counter,
-                                    port_busy_wait};
+const PortBackend direct_backend = {
+    acquire,
+    release,
+    port_read_at_address<os_port_in>,
+    port_write_at_address<os_port_out>,
+    port_os_frequency,
+    port_os_counter,
+    port_busy_wait,
+    port_poll_with<port_read_at_address<os_port_in>, port_os_counter>};
 
 } // namespace
 

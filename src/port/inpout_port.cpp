@@ -35,13 +35,15 @@ void release(Port&) {
     os_inpout_close();
 }
 
-const PortBackend inpout_backend = {acquire,
-                                    release,
-                                    port_read_at_address<os_inpout_in>,
-                                    port_write_at_address<os_inpout_out>,
-                                    port_os_frequency,
-                                    port_os_counter,
-                                    port_busy_wait};
+const PortBackend inpout_backend = {
+    acquire,
+    release,
+    port_read_at_address<os_inpout_in>,
+    port_write_at_address<os_inpout_out>,
+    port_os_frequency,
+    port_os_counter,
+    port_busy_wait,
+    port_poll_with<port_read_at_address<os_inpout_in>, port_os_counter>};
 
 } // namespace
 

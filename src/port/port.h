@@ -3,10 +3,24 @@
 // the backends behind it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 struct Port;
+
+// A wait on a status bit, polled back to back: each turn reads register
+// `offset`, ends if a bit of `mask` is set, then ends if `stop` is raised,
+// then reads the counter and ends once `limit` counts have passed since
+// `start`.
+struct PortPoll {
+    uint8_t offset;
+    uint8_t mask;
+    int64_t start;
+    int64_t limit;
+    const std::atomic<int>* stop; // null: never
+};
+enum PortPollEnd { poll_bit_set, poll_stopped, poll_timed_out };
 
 struct PortBackend {
     // Takes the port's rights or device: 0, or nonzero with the reason.
@@ -20,6 +34,10 @@ struct PortBackend {
     int (*counter)(Port& port, int64_t* count);
     // Waits until `ticks` counts have passed since a first counter read.
     void (*wait)(Port& port, int64_t ticks);
+    // The whole of a PortPoll in one call, so that its turns reach the
+    // backend's own read and counter directly: 0 with `end` set, or the
+    // read's error number.
+    int (*poll)(Port& port, const PortPoll& poll, PortPollEnd* end);
 };
 
 struct Port {
@@ -55,6 +73,31 @@ template <void (*out)(uint16_t, uint8_t)>
 int port_write_at_address(Port& port, uint8_t offset, uint8_t value) {
     out(static_cast<uint16_t>(port.base + offset), value);
     return 0;
+}
+
+// A backend's poll, built on its own read and counter.
+template <int (*read)(Port&, uint8_t, uint8_t*), int (*counter)(Port&, int64_t*)>
+int port_poll_with(Port& port, const PortPoll& request, PortPollEnd* end) {
+    const PortPoll poll = request; // held in registers across the calls
+    for (;;) {
+        uint8_t value = 0xFF;
+        if (const int err = read(port, poll.offset, &value))
+            return err;
+        if (value & poll.mask) {
+            *end = poll_bit_set;
+            return 0;
+        }
+        if (poll.stop && poll.stop->load(std::memory_order_relaxed) != 0) {
+            *end = poll_stopped;
+            return 0;
+        }
+        int64_t now = 0;
+        counter(port, &now); // a missing counter shows at the first delay
+        if (now - poll.start >= poll.limit) {
+            *end = poll_timed_out;
+            return 0;
+        }
+    }
 }
 
 // The real backends' clock: the system's counter and a busy loop on it.

@@ -24,8 +24,9 @@ int write(Port& port, uint8_t offset, uint8_t value) {
     return os_ppdev_write(port.fd, offset, value);
 }
 
-const PortBackend ppdev_backend = {acquire,           release,         read,          write,
-                                   port_os_frequency, port_os_counter, port_busy_wait};
+const PortBackend ppdev_backend = {
+    acquire,           release,         read,           write,
+    port_os_frequency, port_os_counter, port_busy_wait, port_poll_with<read, port_os_counter>};
 
 } // namespace
 

@@ -150,18 +150,26 @@ uint8_t read_data_byte(Programmer& p) {
 int wait_ready(Programmer& p) {
     Primitive boundary(p);
     sel_set(p, sel_ready);
-    const int64_t start = counter_now(p);
-    const int64_t limit = static_cast<int64_t>(ready_timeout_us) * p.counter_frequency / 1000000;
-    int busy = 0;
-    while (!(port_read(p, port_status) & status_ready)) {
-        stop_if_interrupted(p); // a chip that stays busy must not hold off Ctrl-C
-        if (counter_now(p) - start >= limit) {
-            busy = 1;
+    PortPoll poll{port_status, status_ready, counter_now(p), 0, nullptr};
+    poll.limit = static_cast<int64_t>(ready_timeout_us) * p.counter_frequency / 1000000;
+    PortPollEnd end = poll_bit_set;
+    Port& port = *p.port;
+    for (;;) {
+        // A chip that stays busy must not hold off Ctrl-C.
+        poll.stop = p.stopping ? nullptr : p.interrupted;
+        if (const int err = port.backend->poll(port, poll, &end))
+            throw RunStop{stop_port_failed, err};
+        if (end != poll_stopped)
+            break;
+        stop_if_interrupted(p);
+        // Not stopped after all: the turn goes on at its counter read.
+        if (counter_now(p) - poll.start >= poll.limit) {
+            end = poll_timed_out;
             break;
         }
     }
     sel_clear(p, sel_ready);
-    return busy;
+    return end == poll_timed_out ? 1 : 0;
 }
 
 int detect_programmer(Programmer& p) {

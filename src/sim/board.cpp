@@ -133,24 +133,56 @@ void prog_pulse(SimBoard& b, int64_t width) {
     }
 }
 
-// Decodes the registers into socket lines and lets the chip react to the
-// edges it sees.
-void update_lines(SimBoard& b) {
-    SimLines& l = b.lines;
-    const uint8_t l2 = b.latch[2];
+// Each register feeds its own socket lines; a write decodes only the lines of
+// the register it changed.
+void decode_prog(SimBoard& b) {
     const uint8_t l3 = b.latch[3];
-    l.select = b.select;
-    l.latch1 = b.latch[1];
-    l.latch2 = l2;
-    l.latch3 = l3;
-    l.latch6 = b.latch[6];
-    l.vcc = (l2 & l2_vcc) != 0;
-    l.vpp = (l2 & l2_vpp_12v) ? 2 : (l2 & l2_vpp_high) ? 1 : 0;
-    l.prog = (l3 & l3_write_strobe) && (l3 & l3_prog) && (b.select & sel_prog);
-    l.xtal1 = (l3 & l3_xtal) != 0;
-    l.mode = (l3 & l3_mode_mask) >> l3_mode_shift;
-    l.drivers = (l3 & l3_drivers) != 0;
+    b.lines.prog = (l3 & l3_write_strobe) && (l3 & l3_prog) && (b.select & sel_prog);
+}
 
+void decode_select(SimBoard& b) {
+    b.lines.select = b.select;
+    decode_prog(b);
+}
+
+void decode_latch(SimBoard& b, int channel) {
+    SimLines& l = b.lines;
+    const uint8_t value = b.latch[channel];
+    switch (channel) {
+    case ch_address_low:
+        l.latch1 = value;
+        break;
+    case ch_control:
+        l.latch2 = value;
+        l.vcc = (value & l2_vcc) != 0;
+        l.vpp = (value & l2_vpp_12v) ? 2 : (value & l2_vpp_high) ? 1 : 0;
+        break;
+    case ch_mode:
+        l.latch3 = value;
+        l.xtal1 = (value & l3_xtal) != 0;
+        l.mode = (value & l3_mode_mask) >> l3_mode_shift;
+        l.drivers = (value & l3_drivers) != 0;
+        decode_prog(b);
+        break;
+    case ch_data:
+        l.latch6 = value;
+        break;
+    default:
+        break;
+    }
+}
+
+void decode_all(SimBoard& b) {
+    decode_select(b);
+    static constexpr int latches[] = {ch_address_low, ch_control, ch_mode, ch_data};
+    for (const int channel : latches)
+        decode_latch(b, channel);
+}
+
+// Lets the chip react to the edges it sees on the lines just decoded. With no
+// line changed it sees none, so it runs only after a change.
+void chip_sees_lines(SimBoard& b) {
+    SimLines& l = b.lines;
     const int size = b.type.flash_size;
     if (!chip_in_socket(b) || !l.vcc || !l.drivers) {
         // An unpowered chip forgets its counter and any write in progress.
@@ -171,7 +203,7 @@ void update_lines(SimBoard& b) {
     if (b.type.twenty_pin)
         l.address = b.counter;
     else
-        l.address = ((l2 & l2_address_high) << 8 | b.latch[1]) & (size - 1);
+        l.address = ((l.latch2 & l2_address_high) << 8 | l.latch1) & (size - 1);
 
     if (chip_in_socket(b) && l.vcc && l.drivers) {
         // Only a low phase the chip saw begin counts as a pulse.
@@ -186,45 +218,78 @@ void update_lines(SimBoard& b) {
     }
 }
 
+// Where the next status read takes its bits from, after a change of the
+// control or the select register.
+void decode_status(SimBoard& b) {
+    const int channel = b.select & sel_channel_mask;
+    if (b.type.kind == sim_kind_absent) {
+        b.status_fixed = 0xFF;
+        b.status_source = sim_status_fixed;
+    } else if ((b.control & ctl_channel_strobe) &&
+               (channel == ch_data_high || channel == ch_data_low)) {
+        b.status_source = sim_status_data;
+    } else if (b.select & sel_ready) {
+        b.status_fixed = 0x3F;
+        b.status_source = sim_status_ready;
+    } else {
+        b.status_fixed = static_cast<uint8_t>(0x3F | !(b.control & ctl_loopback) << 6);
+        b.status_source = sim_status_fixed;
+    }
+}
+
 void write_control(SimBoard& b, uint8_t value) {
     const uint8_t rising = static_cast<uint8_t>(value & ~b.control);
     b.control = value;
-    if (b.type.kind == sim_kind_absent)
-        return;
-    if (!(value & ctl_reset_n)) {
-        b.select = 0;
-        b.latch[1] = b.latch[2] = b.latch[3] = b.latch[6] = 0;
-    } else {
-        if (rising & ctl_select_strobe)
-            b.select = b.data;
-        if (rising & ctl_channel_strobe) {
-            const int channel = b.select & sel_channel_mask;
-            if (channel == ch_address_low || channel == ch_control || channel == ch_mode ||
-                channel == ch_data)
-                b.latch[channel] = b.data;
+    if (b.type.kind != sim_kind_absent) {
+        bool changed = false;
+        if (!(value & ctl_reset_n)) {
+            if (b.select || b.latch[1] || b.latch[2] || b.latch[3] || b.latch[6]) {
+                b.select = 0;
+                b.latch[1] = b.latch[2] = b.latch[3] = b.latch[6] = 0;
+                decode_all(b);
+                changed = true;
+            }
+        } else {
+            if ((rising & ctl_select_strobe) && b.select != b.data) {
+                b.select = b.data;
+                decode_select(b);
+                changed = true;
+            }
+            if (rising & ctl_channel_strobe) {
+                const int channel = b.select & sel_channel_mask;
+                if ((channel == ch_address_low || channel == ch_control || channel == ch_mode ||
+                     channel == ch_data) &&
+                    b.latch[channel] != b.data) {
+                    b.latch[channel] = b.data;
+                    decode_latch(b, channel);
+                    changed = true;
+                }
+            }
         }
+        if (changed)
+            chip_sees_lines(b);
     }
-    update_lines(b);
+    decode_status(b);
+}
+
+// The status byte with a read channel's nibble in it, fetched from the data
+// lines as they are at this moment.
+uint8_t read_data_status(const SimBoard& b) {
+    const int channel = b.select & sel_channel_mask;
+    const uint8_t lines = board_data_lines(b);
+    const uint8_t nibble = channel == ch_data_high ? lines >> 4 : lines & 0x0F;
+    const uint8_t inverted = static_cast<uint8_t>(~nibble & 0x0F);
+    const uint8_t status = static_cast<uint8_t>(0x07 | (inverted & 0x07) << 3);
+    const int bit6 = (b.select & sel_ready) ? sim_chip_ready(b) : inverted >> 3;
+    return static_cast<uint8_t>(status | bit6 << 6);
 }
 
 uint8_t read_status(const SimBoard& b) {
-    if (b.type.kind == sim_kind_absent)
-        return 0xFF;
-    const int channel = b.select & sel_channel_mask;
-    const int reading =
-        (b.control & ctl_channel_strobe) && (channel == ch_data_high || channel == ch_data_low);
-    uint8_t status = 0x07 | 0x38;
-    int bit6 = !(b.control & ctl_loopback);
-    if (reading) {
-        const uint8_t lines = board_data_lines(b);
-        const uint8_t nibble = channel == ch_data_high ? lines >> 4 : lines & 0x0F;
-        const uint8_t inverted = static_cast<uint8_t>(~nibble & 0x0F);
-        status = static_cast<uint8_t>(0x07 | (inverted & 0x07) << 3);
-        bit6 = inverted >> 3;
-    }
-    if (b.select & sel_ready)
-        bit6 = sim_chip_ready(b);
-    return static_cast<uint8_t>(status | bit6 << 6);
+    if (b.status_source == sim_status_ready)
+        return static_cast<uint8_t>(b.status_fixed | sim_chip_ready(b) << 6);
+    if (b.status_source == sim_status_fixed)
+        return b.status_fixed;
+    return read_data_status(b);
 }
 
 void reset_board(SimBoard& b, const SimChipType& type) {
@@ -242,7 +307,9 @@ void reset_board(SimBoard& b, const SimChipType& type) {
     b.counter = 0;
     b.busy_address = 0;
     sim_chip_new(b);
-    update_lines(b);
+    decode_all(b);
+    chip_sees_lines(b);
+    decode_status(b);
 }
 
 void close_files(SimBoard& b) {
@@ -257,7 +324,8 @@ void close_files(SimBoard& b) {
 // Until a run opens it, nothing answers on the port.
 SimBoard::SimBoard()
     : type(sim_chip_type(sim_type_count - 1)), now(0), stats{}, data(0), control(ctl_reset_n),
-      select(0), latch{}, status_read(-1), lines{}, seen_vpp(0), seen_xtal1(0), seen_prog(0),
+      select(0), latch{}, status_read(-1), status_fixed(0xFF),
+      status_source(sim_status_fixed), lines{}, seen_vpp(0), seen_xtal1(0), seen_prog(0),
       prog_low_since(-1), flash{}, stuck_mask{}, stuck_value{}, lock_bits(0), write_time_us(0),
       counter(0), busy_until(0), busy_address(0), state_path(nullptr), state_lock(-1),
       opened(false), changed(false) {}
@@ -362,14 +430,12 @@ int sim_close(SimBoard& b) {
 uint8_t sim_port_read(SimBoard& b, uint16_t offset) {
     ++b.stats.port_reads;
     uint8_t value = 0xFF;
-    if (offset == 0)
+    if (offset == port_status)
+        b.status_read = value = read_status(b);
+    else if (offset == port_data)
         value = b.data; // the port's own output latch
-    else if (offset == 1)
-        value = read_status(b);
-    else if (offset == 2)
+    else if (offset == port_control)
         value = b.control;
-    if (offset == 1)
-        b.status_read = value;
     if (b.trace)
         sim_trace_sample(b, b.now);
     b.now += sim_counts_per_us;

@@ -10,6 +10,10 @@
 
 enum SimKind { sim_kind_chip, sim_kind_empty, sim_kind_absent };
 
+// Where a status read takes its bits from: the registers alone, the chip's
+// ready line in bit 6, or the data lines through a read channel.
+enum SimStatusSource { sim_status_fixed, sim_status_ready, sim_status_data };
+
 struct SimChipType {
     const char* name;
     SimKind kind;
@@ -41,8 +45,12 @@ struct SimBoard {
     uint8_t select;
     uint8_t latch[8]; // 1, 2, 3 and 6 exist
     int status_read;  // what the last status read returned, -1 before any
+    // Decoded at every control write: what a status read returns, all of it
+    // or all but the ready bit, unless the source is the data lines.
+    uint8_t status_fixed;
+    SimStatusSource status_source;
 
-    // Socket lines, decoded from the registers after every change.
+    // Socket lines, each decoded from its register when the register changes.
     SimLines lines;
 
     // What the chip saw last, for its edges; all 0 while it is not active.

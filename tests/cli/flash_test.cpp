@@ -20,7 +20,7 @@
 
 namespace {
 
-const ChipType chip_types[] = {
+const RunChip chip_types[] = {
     {"AT89C1051", "1E 11 FF", "AT89C1051", 12, 1024},
     {"AT89C1051-5", "1E 11 5", "AT89C1051", 5, 1024},
     {"AT89C2051", "1E 21 FF", "AT89C2051", 12, 2048},
@@ -35,8 +35,8 @@ const ChipType chip_types[] = {
 
 using Flash = ScratchTest;
 
-const ChipType& type(const char* sim) {
-    for (const ChipType& t : chip_types)
+const RunChip& type(const char* sim) {
+    for (const RunChip& t : chip_types)
         if (std::string(t.sim) == sim)
             return t;
     throw std::runtime_error(sim);
@@ -44,7 +44,7 @@ const ChipType& type(const char* sim) {
 
 TEST_F(Flash, EraseProgramVerifyReadOnEveryChip) {
     unsigned seed = 1;
-    for (const ChipType& t : chip_types) {
+    for (const RunChip& t : chip_types) {
         SCOPED_TRACE(t.sim);
         // Random data with some 0xFF bytes, most of the chip, the rest erased.
         const std::string fw = random_bytes(static_cast<size_t>(t.size) - 37, seed++);
@@ -68,7 +68,7 @@ TEST_F(Flash, EraseProgramVerifyReadOnEveryChip) {
 
 TEST_F(Flash, ActionsRunInTheirOwnOrder) {
     write_file(path("a.bin"), "\x12\x34\x56");
-    const ChipType& t = type("AT89C2051");
+    const RunChip& t = type("AT89C2051");
     // Read first (old contents), then erase, program, verify, lock bits last.
     const RunResult r = run({"-l", "1", "-v", "a.bin", "-p", "a.bin", "-e", "-r", "old.bin", "-sim",
                              "AT89C2051", "-simstate", "c.sim"});
@@ -138,7 +138,7 @@ TEST_F(Flash, StuckCellsDoNotReadBack) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stuck);
-        const ChipType& t = type(c.sim);
+        const RunChip& t = type(c.sim);
         write_file(path("s.sim"), std::string("chip ") + c.sim + "\nstuck " + c.stuck + "\n");
         // All bytes 0x7F except the stuck one's neighbours, so any stuck bit shows.
         write_file(path("fw.bin"), std::string(static_cast<size_t>(t.size), '\x7F'));
@@ -154,7 +154,7 @@ TEST_F(Flash, StuckCellsDoNotReadBack) {
 }
 
 TEST_F(Flash, LockBitsProtectTheChipUntilErased) {
-    const ChipType& t = type("AT89C52");
+    const RunChip& t = type("AT89C52");
     write_file(path("fw.bin"), "\x01\x02\x03\x04");
     const std::vector<std::string> sim = {"-sim", "AT89C52", "-simstate", "c.sim"};
     auto with = [&](std::vector<std::string> more) {
@@ -220,7 +220,7 @@ TEST_F(Flash, LockBitHeaderLines) {
 }
 
 TEST_F(Flash, FileSizesAgainstTheFlash) {
-    const ChipType& t = type("AT89C2051");
+    const RunChip& t = type("AT89C2051");
     struct Case {
         size_t size;
         std::string program; // output of -p after the header line
@@ -297,7 +297,7 @@ namespace {
 // first action, the chip in the state file and every other file keep what
 // they held, and the status says so.
 TEST_F(Flash, NothingIsTouchedUntilEverythingIsKnownGood) {
-    const ChipType& t = type("AT89C2051");
+    const RunChip& t = type("AT89C2051");
     const std::string fw = random_bytes(300, 11);
     write_file(path("fw.bin"), fw);
     write_file(path("big.bin"), random_bytes(2049, 12));
@@ -418,7 +418,7 @@ namespace {
 
 // Right after the erase, the blank check reads the whole flash.
 TEST_F(Flash, BlankCheck) {
-    const ChipType& t = type("AT89C2051");
+    const RunChip& t = type("AT89C2051");
     write_file(path("fw.bin"), std::string("\xFF\x12\xFF\x34", 4));
     const std::string checking = "Checking that the flash is blank\n";
     struct Case {
@@ -548,7 +548,7 @@ TEST_F(Flash, ProgressOnATerminal) {
 }
 
 TEST_F(Flash, ReadIntoIntelHex) {
-    const ChipType& t = type("AT89C1051");
+    const RunChip& t = type("AT89C1051");
     std::string fw;
     for (int b = 1; b <= 20; ++b)
         fw += static_cast<char>(b);
@@ -588,7 +588,7 @@ TEST_F(Flash, ReadIntoIntelHex) {
 }
 
 TEST_F(Flash, FailedVerifyNamesTheFirstDifference) {
-    const ChipType& t = type("AT89C2051");
+    const RunChip& t = type("AT89C2051");
     const std::string fw = random_bytes(2048, 5);
     write_file(path("fw.bin"), fw);
     ASSERT_EQ(run({"-sim", "AT89C2051", "-simstate", "s.sim", "-p", "fw.bin"}).status, 0);
@@ -644,7 +644,7 @@ TEST_F(Flash, FailedVerifyNamesTheFirstDifference) {
 // With -F, and on a verify, the note says what the zeros may mean; a short
 // run of zeros is as likely real code.
 TEST_F(Flash, ANoteWhenEveryByteReadsZero) {
-    const ChipType& t = type("AT89C52");
+    const RunChip& t = type("AT89C52");
     write_file(path("zero16.bin"), std::string(16, '\0'));
     write_file(path("zero15.bin"), std::string(15, '\0'));
     write_file(path("ones.bin"), std::string(16, '\x01'));

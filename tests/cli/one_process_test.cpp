@@ -116,8 +116,8 @@ class OneProcess : public testing::Test {
     }
 };
 
-const ChipType at89c2051 = {"AT89C2051", "1E 21 FF", "AT89C2051", 12, 2048};
-const ChipType at89c52 = {"AT89C52", "1E 52 FF", "AT89C52", 12, 8192};
+const RunChip at89c2051 = {"AT89C2051", "1E 21 FF", "AT89C2051", 12, 2048};
+const RunChip at89c52 = {"AT89C52", "1E 52 FF", "AT89C52", 12, 8192};
 
 const std::vector<Args> three_runs = {
     {"-sim", "AT89C2051", "-simstate", "A.state", "-e", "-p", "a.bin", "-v", "a.bin"},

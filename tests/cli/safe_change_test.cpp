@@ -18,7 +18,7 @@
 
 namespace {
 
-const ChipType at89c2051{"AT89C2051", "1E 21 FF", "AT89C2051", 12, 2048};
+const RunChip at89c2051{"AT89C2051", "1E 21 FF", "AT89C2051", 12, 2048};
 const std::string head = chip_lines(at89c2051);
 const std::string end_record = ":00000001FF\n";
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <random>
 
-std::string chip_lines(const ChipType& t) {
+std::string chip_lines(const RunChip& t) {
     return std::string("Signature Bytes: ") + t.sig + "\nChiptype = " + t.name +
            ", Vpp = " + std::to_string(t.volts) + " Volt, flash size = " + std::to_string(t.size) +
            " bytes \n";

@@ -8,7 +8,7 @@
 #include <string>
 
 // A chip type of the simulated board, as a run names and prints it.
-struct ChipType {
+struct RunChip {
     const char* sim;
     const char* sig;
     const char* name;
@@ -17,7 +17,7 @@ struct ChipType {
 };
 
 // The two lines a run on a recognised chip starts with.
-std::string chip_lines(const ChipType& t);
+std::string chip_lines(const RunChip& t);
 
 // The line that ends a run on a socket without a chip of the table.
 inline const std::string not_recognised =

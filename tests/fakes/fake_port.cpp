@@ -37,6 +37,8 @@ uint8_t os_port_in(uint16_t address) {
             value = fake_os.status_script.front();
             fake_os.status_script.pop_front();
         }
+        if (++fake_os.status_reads == fake_os.interrupt_at_status_read)
+            fake_interrupted = 1;
     }
     fake_os.log.push_back({false, address, value});
     return value;

@@ -27,6 +27,8 @@ struct FakeOs {
     int64_t counter = 0;
     int64_t counter_step = 1; // counts per counter read
     int64_t counter_reads = 0;
+    int64_t status_reads = 0;
+    int64_t interrupt_at_status_read = 0; // raises the flag at this read (1 the first), 0 never
 };
 
 extern FakeOs fake_os;

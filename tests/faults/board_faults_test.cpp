@@ -79,7 +79,7 @@ TEST_F(BoardFaults, ChipReadyTimes) {
         "filesize: 3\n0%\r\nerror: chip not ready after writing byte 0\n"
         "error: programing not successful\n";
     struct Case {
-        const ChipType& chip;
+        const RunChip& chip;
         const char* write_time_us;
         std::string out;
         int status;
@@ -103,7 +103,7 @@ TEST_F(BoardFaults, ChipReadyTimes) {
 // the code from reading, and the erase clears both.
 TEST_F(BoardFaults, LockedChipUntilErased) {
     write_file(path("fw.bin"), fw);
-    for (const ChipType* chip : {&at89c2051, &at89c52}) {
+    for (const RunChip* chip : {&at89c2051, &at89c52}) {
         SCOPED_TRACE(chip->sim);
         const std::string head = chip_lines(*chip);
         const std::string type = std::string("chip ") + chip->sim + "\n";

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-extern const ChipType at89c2051;
-extern const ChipType at89c52;
-extern const ChipType at89c4051;
+extern const RunChip at89c2051;
+extern const RunChip at89c52;
+extern const RunChip at89c4051;
 
 // What an unrecognised chip, an empty socket or a stuck read path prints.
 extern const std::string unknown_chip_lines;
@@ -19,5 +19,5 @@ extern const std::string unknown_chip_lines;
 class FaultRun : public ScratchTest {
   protected:
     // Runs on the simulated chip with the state file s.sim.
-    RunResult run_sim(const ChipType& chip, std::vector<std::string> args) const;
+    RunResult run_sim(const RunChip& chip, std::vector<std::string> args) const;
 };

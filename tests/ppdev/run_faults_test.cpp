@@ -107,13 +107,20 @@ struct FullRun {
 
 class SignalAnyMoment : public testing::TestWithParam<int> {};
 
-// From the moment tarnel watches for the signal to well into programming.
+// From the moment tarnel watches for the signal to well into programming:
+// within the first half of what a whole run takes on this machine.
 TEST_P(SignalAnyMoment, StopsWithBoardResetAndStateWhole) {
     const int signal = GetParam();
     FullRun full;
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult whole = run_tarnel(full.call());
+    ASSERT_EQ(whole.status, 0) << whole.out;
+    const auto whole_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    const unsigned window_ms = static_cast<unsigned>(whole_ms.count()) / 2 + 1;
     std::mt19937 random(static_cast<unsigned>(signal));
     for (int round = 0; round < 6; ++round) {
-        const int after_ms = round == 0 ? 0 : static_cast<int>(random() % 300);
+        const int after_ms = round == 0 ? 0 : static_cast<int>(random() % window_ms);
         SCOPED_TRACE("signal " + std::to_string(after_ms) + " ms into the run");
         write_file(full.dir + "/chip.state", full.old_state);
         unlink((full.dir + "/trace.vcd").c_str());

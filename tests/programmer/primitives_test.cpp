@@ -149,6 +149,31 @@ TEST_F(Primitives, WaitReadyIsBounded) {
     EXPECT_EQ(fake_writes_to(data_reg), (std::vector<uint8_t>{0x40, 0x00}));
 }
 
+// Ctrl-C while the chip stays busy: the wait ends at the read that follows,
+// with the board switched off, and is not left to run out its 50 ms.
+TEST_F(Primitives, WaitReadyStopsAtTheReadAfterAnInterruption) {
+    fake_os.status_default = 0x00;
+    fake_os.interrupt_at_status_read = 5;
+    fake_programmer.detected = 1;
+    try {
+        wait_ready(fake_programmer);
+        ADD_FAILURE() << "the wait returned";
+    } catch (const RunStop& stop) {
+        EXPECT_EQ(stop.reason, stop_interrupted);
+    }
+    EXPECT_EQ(fake_os.status_reads, 5);
+    // The board reset comes after the last status read.
+    size_t last_status = 0;
+    for (size_t i = 0; i < fake_os.log.size(); ++i)
+        if (!fake_os.log[i].write && fake_os.log[i].address == base + port_status)
+            last_status = i;
+    bool reset_after = false;
+    for (size_t i = last_status; i < fake_os.log.size(); ++i)
+        reset_after |= fake_os.log[i].write && fake_os.log[i].address == control_reg &&
+                       !(fake_os.log[i].value & ctl_reset_n);
+    EXPECT_TRUE(reset_after);
+}
+
 TEST_F(Primitives, ResetPulsesTheBoardAndIdlesLatch3) {
     fake_programmer.sel_shadow = 0xF8;
     fake_programmer.latch2_shadow = 0x25;
