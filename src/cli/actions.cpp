@@ -5,6 +5,7 @@
 
 #include "chip/chip.h"
 #include "cli/cli.h"
+#include "image/checksum.h"
 #include "image/hex_record.h"
 #include "image/image.h"
 #include "platform/files.h"
@@ -78,17 +79,38 @@ void end_progress_line(Progress& meter) {
 
 namespace {
 
-// Prints an "error: " line and marks the run as failed (exit status 1).
-#if defined(__GNUC__)
-__attribute__((format(printf, 2, 3)))
-#endif
-void action_error(RunRecord& run, const char* format, ...) {
+} // namespace
+
+void chip_error(RunRecord& run, const char* format, ...) {
     end_progress_line(run.meter);
-    std::printf("error: ");
+    char text[512];
     va_list args;
     va_start(args, format);
-    std::vprintf(format, args);
+    std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
+    std::printf("error: %s", text);
+    if (run.first_error.empty()) {
+        run.first_error = text;
+        while (!run.first_error.empty() && run.first_error.back() == '\n')
+            run.first_error.pop_back();
+    }
+}
+
+namespace {
+
+// Prints an "error: " line and marks the run as failed (exit status 1).
+#if defined(__GNUC__)
+#define TARNEL_PRINTF(a, b) __attribute__((format(printf, a, b)))
+#else
+#define TARNEL_PRINTF(a, b)
+#endif
+TARNEL_PRINTF(2, 3) void action_error(RunRecord& run, const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    chip_error(run, "%s", text);
     run.action_failed = true;
 }
 
@@ -100,13 +122,13 @@ struct Input {
 };
 
 // Opens a file the run reads; null after printing why it cannot serve.
-FILE* open_input(const Input& in) {
+FILE* open_input(RunRecord& run, const Input& in) {
     char reason[160] = "";
     uint64_t size = 0;
     const int kind = os_file_kind(in.name, &size, reason, sizeof reason);
     if (kind == os_file_other) {
         std::printf(in.header, in.name);
-        std::printf("error: %s is not a regular file\n", in.name);
+        chip_error(run, "%s is not a regular file\n", in.name);
         return nullptr;
     }
     errno = 0;
@@ -117,15 +139,16 @@ FILE* open_input(const Input& in) {
         else if (kind == os_file_regular)
             std::snprintf(reason, sizeof reason, "%s", std::strerror(errno ? errno : EIO));
         std::printf(in.header, in.name);
-        std::printf("error: cannot open %s: %s\n", in.name, reason);
+        chip_error(run, "cannot open %s: %s\n", in.name, reason);
     }
     return file;
 }
 
 // Loads one input for its action; 0, or 1 after printing what the action
 // prints for it.
-int load_input(const Options& options, const Input& in, const ChipInfo& chip) {
-    FILE* file = open_input(in);
+int load_input(const Options& options, const Input& in, RunRecord& run) {
+    const ChipInfo& chip = run.chip;
+    FILE* file = open_input(run, in);
     if (!file)
         return 1;
     // A HEX file cut short or with one bad line is still text: taken as
@@ -133,9 +156,9 @@ int load_input(const Options& options, const Input& in, const ChipInfo& chip) {
     if (!in.hex && !options.force && looks_like_hex(file)) {
         std::fclose(file);
         std::printf(in.header, in.name);
-        std::printf("error: %s is an Intel HEX file; use -ph or -vh for it, or -F to take it "
-                    "as binary\n",
-                    in.name);
+        chip_error(run,
+                   "%s is an Intel HEX file; use -ph or -vh for it, or -F to take it as binary\n",
+                   in.name);
         return 1;
     }
     std::rewind(file);
@@ -151,12 +174,14 @@ int load_input(const Options& options, const Input& in, const ChipInfo& chip) {
     const std::string reason =
         describe_load_error(status, error, in.name, chip.name, chip.flash_size);
     std::printf(in.header, in.name);
-    if (status == LoadStatus::read_failed)
-        std::printf("error: cannot read %s\n", in.name);
-    else if (status == LoadStatus::too_big)
-        std::printf("error: %s\n", reason.c_str());
-    else
-        std::printf("%s\nerror: cannot load %s (line %d)\n", reason.c_str(), in.name, error.line);
+    if (status == LoadStatus::read_failed) {
+        chip_error(run, "cannot read %s\n", in.name);
+    } else if (status == LoadStatus::too_big) {
+        chip_error(run, "%s\n", reason.c_str());
+    } else {
+        std::printf("%s\n", reason.c_str());
+        chip_error(run, "cannot load %s (line %d)\n", in.name, error.line);
+    }
     return 1;
 }
 
@@ -169,21 +194,46 @@ int load_inputs(const Options& options, RunRecord& run) {
     if (options.program_binary || options.program_hex) {
         const Input in{program_header, options.program_file, options.program_hex != 0,
                        run.to_program};
-        if (load_input(options, in, run.chip) != 0)
+        if (load_input(options, in, run) != 0)
             return 1;
     }
     if (options.verify_binary || options.verify_hex) {
         const Input in{verify_header, options.verify_file, options.verify_hex != 0,
                        run.to_verify};
-        if (load_input(options, in, run.chip) != 0)
+        if (load_input(options, in, run) != 0)
             return 1;
+    }
+    run.inputs_loaded = true;
+    return 0;
+}
+
+int check_inputs_fit(const Options& options, RunRecord& run) {
+    // Loaded for the batch's first chip; a later chip may be a smaller one.
+    const struct {
+        bool wanted;
+        const char* header;
+        const char* name;
+        const FileImage& image;
+    } inputs[] = {
+        {options.program_binary || options.program_hex, program_header, options.program_file,
+         run.to_program},
+        {options.verify_binary || options.verify_hex, verify_header, options.verify_file,
+         run.to_verify},
+    };
+    for (const auto& in : inputs) {
+        if (!in.wanted || in.image.length <= run.chip.flash_size)
+            continue;
+        std::printf(in.header, in.name);
+        chip_error(run, "%s does not fit the %s: it reaches 0x%04X, the flash ends at 0x%04X\n",
+                   in.name, run.chip.name, in.image.length - 1, run.chip.flash_size - 1);
+        return 1;
     }
     return 0;
 }
 
-int check_lock_bits(const Options& options, const ChipInfo& chip) {
-    if (options.lock && options.lock_bit3 && is_20pin(chip)) {
-        std::printf("error: uC doesn't have lockbit 3\n");
+int check_lock_bits(const Options& options, RunRecord& run) {
+    if (options.lock && options.lock_bit3 && is_20pin(run.chip)) {
+        chip_error(run, "uC doesn't have lockbit 3\n");
         return 1;
     }
     return 0;
@@ -343,6 +393,31 @@ int action_read(const Options& options, RunRecord& run) {
 
 int action_read_hex(const Options& options, RunRecord& run) {
     return dump(options, run, options.read_hex_file, true);
+}
+
+int action_sum(const Options& options, RunRecord& run) {
+    if (!run.flash_read)
+        read_whole_flash(run, Doing::summing, "reading", "read");
+    const int size = run.chip.flash_size;
+    const Checksums flash = checksums_of(run.chip_bytes, size);
+    std::printf("%s\n", checksum_line("flash", flash).c_str());
+    // A chip that gets an image is known by the image's figure instead.
+    if (!run.crc_known) {
+        run.crc = flash.crc32;
+        run.crc_known = true;
+    }
+    const bool program = options.program_binary || options.program_hex;
+    const bool verify = options.verify_binary || options.verify_hex;
+    // The figures a chip programmed from the file shows, serial number and all.
+    if (program)
+        std::printf("%s\n",
+                    checksum_line(options.program_file, image_checksums(run.to_program, size))
+                        .c_str());
+    if (verify && !(program && std::strcmp(options.program_file, options.verify_file) == 0))
+        std::printf("%s\n",
+                    checksum_line(options.verify_file, image_checksums(run.to_verify, size))
+                        .c_str());
+    return 0;
 }
 
 int action_erase(const Options& options, RunRecord& run) {
@@ -505,37 +580,40 @@ int action_lock(const Options& options, RunRecord& run) {
     return 0;
 }
 
-void print_interrupted(const RunRecord& run) {
+void print_interrupted(RunRecord& run) {
     switch (run.doing) {
     case Doing::reading:
-        std::printf("error: interrupted while reading; %s%s%s not written\n", run.dumps[0],
+        chip_error(run, "interrupted while reading; %s%s%s not written\n", run.dumps[0],
                     run.dumps[1] ? " and " : "", run.dumps[1] ? run.dumps[1] : "");
         return;
+    case Doing::summing:
+        chip_error(run, "interrupted while reading\n");
+        return;
     case Doing::checking_blank:
-        std::printf("error: interrupted while checking that the flash is blank\n");
+        chip_error(run, "interrupted while checking that the flash is blank\n");
         return;
     case Doing::checking_old:
-        std::printf("error: interrupted while reading the flash before programming; nothing was "
+        chip_error(run, "interrupted while reading the flash before programming; nothing was "
                     "written\n");
         return;
     case Doing::erasing:
-        std::printf("error: interrupted while erasing; the flash is partly erased\n");
+        chip_error(run, "interrupted while erasing; the flash is partly erased\n");
         return;
     case Doing::programming:
-        std::printf("error: interrupted while programming byte 0x%04X; the flash is partly "
+        chip_error(run, "interrupted while programming byte 0x%04X; the flash is partly "
                     "programmed\n",
                     run.at_byte);
         return;
     case Doing::verifying:
-        std::printf("error: interrupted while verifying\n");
+        chip_error(run, "interrupted while verifying\n");
         return;
     case Doing::locking:
-        std::printf("error: interrupted while programming lock bits\n");
+        chip_error(run, "interrupted while programming lock bits\n");
         return;
     case Doing::nothing:
         break;
     }
-    std::printf("error: interrupted\n");
+    chip_error(run, "interrupted\n");
 }
 
 void action_timing(Programmer& programmer) {

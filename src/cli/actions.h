@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 struct Options;
 
@@ -25,7 +26,17 @@ struct Progress {
 };
 
 // What the run is doing to the chip, for the line an interruption prints.
-enum class Doing { nothing, reading, checking_blank, checking_old, erasing, programming, verifying, locking };
+enum class Doing {
+    nothing,
+    reading,
+    summing,
+    checking_blank,
+    checking_old,
+    erasing,
+    programming,
+    verifying,
+    locking
+};
 
 // One run: what it took, what it found and what it holds. Made new for every
 // run, so two runs in one process know nothing of each other.
@@ -44,18 +55,32 @@ struct RunRecord {
     Doing doing;
     int at_byte;           // the byte being programmed
     const char* dumps[2];  // the files the read being made is for
+    std::string first_error; // the chip's first "error: " line, without either end
+    bool inputs_loaded;      // the files are loaded: a batch loads them once
+    bool crc_known;          // `crc`: of what went into the chip, or what -sum read
+    uint32_t crc;
 };
 
 // The checks before the first action: each returns 0, or 1 after printing
 // why the run must end with the chip untouched. load_inputs opens, checks and
 // loads every file the actions read, in their order.
-int check_lock_bits(const Options& options, const ChipInfo& chip);
+int check_lock_bits(const Options& options, RunRecord& run);
 int load_inputs(const Options& options, RunRecord& run);
+// The files a batch loaded for its first chip, against the chip now in the
+// socket.
+int check_inputs_fit(const Options& options, RunRecord& run);
+
+// Prints an "error: " line; the chip's first is kept for its result line.
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 3)))
+#endif
+void chip_error(RunRecord& run, const char* format, ...);
 
 // Each returns 0 to go on, or nonzero after printing why the run ends there
 // with status 1. Under -n each prints what it would do instead of writing.
 int action_read(const Options& options, RunRecord& run);
 int action_read_hex(const Options& options, RunRecord& run);
+int action_sum(const Options& options, RunRecord& run);
 int action_erase(const Options& options, RunRecord& run);
 int action_blank_check(const Options& options, RunRecord& run);
 int action_program(const Options& options, RunRecord& run);
@@ -67,7 +92,7 @@ int action_lock(const Options& options, RunRecord& run);
 void end_progress_line(Progress& meter);
 
 // What an interruption cut off, as its error line says it.
-void print_interrupted(const RunRecord& run);
+void print_interrupted(RunRecord& run);
 
 // -t: prints the counter frequency and the measured length of a 100 us delay.
 void action_timing(Programmer& programmer);

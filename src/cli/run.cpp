@@ -2,13 +2,17 @@
 #include "chip/chip.h"
 #include "cli/actions.h"
 #include "cli/cli.h"
+#include "cli/batch_log.h"
 #include "cli/port_list.h"
+#include "cli/serial.h"
+#include "image/checksum.h"
 #include "platform/interrupts.h"
 #include "connect/connect.h"
 #include "programmer/programmer.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,20 +65,21 @@ bool same_file(const char* a, const char* b) {
 }
 
 // -c: the chip the user means must be the one in the socket.
-int check_expected_chip(const Options& options, const ChipInfo& chip) {
+int check_expected_chip(const Options& options, RunRecord& run) {
+    const ChipInfo& chip = run.chip;
     if (!options.expected_chip ||
         expected_chip_matches(options.expected_chip, chip.name, chip.vpp_volts))
         return 0;
     char held[24];
     std::snprintf(held, sizeof held, "%s%s", chip.name, chip.vpp_volts == 5 ? "-5" : "");
-    std::printf("error: the socket holds an %s, not the %s named by -c\n", held,
-                options.expected_chip);
+    chip_error(run, "the socket holds an %s, not the %s named by -c\n", held,
+               options.expected_chip);
     return 1;
 }
 
 // One file in two roles would be lost or read while it is written: a dump
 // over the image it should program, a state file as the trace.
-int check_file_roles(const Options& options) {
+int check_file_roles(const Options& options, const Serial* serial) {
     struct Role {
         int at; // position on the command line
         const char* option;
@@ -92,6 +97,8 @@ int check_file_roles(const Options& options) {
     add(options.verify_at, options.verify_hex ? "-vh" : "-v", options.verify_file, true);
     add(options.state_at, "-simstate", options.sim_state, false);
     add(options.trace_at, "-simtrace", options.sim_trace, false);
+    add(options.serial_at, "-serial", serial ? serial->file.c_str() : nullptr, false);
+    add(options.log_at, "-log", options.log_file, false);
     std::sort(roles.begin(), roles.end(), [](const Role& a, const Role& b) { return a.at < b.at; });
     for (size_t i = 0; i < roles.size(); ++i) {
         for (size_t j = i + 1; j < roles.size(); ++j) {
@@ -122,15 +129,16 @@ PortRequest port_request(const Options& options) {
 }
 
 // What a stop from inside a primitive says.
-void print_stop(const RunStop& stop, const RunRecord& run) {
+void print_stop(const RunStop& stop, RunRecord& run) {
+    end_progress_line(run.meter);
     const Connection& connection = run.connection;
     if (stop.reason == stop_interrupted)
         print_interrupted(run);
     else if (stop.reason == stop_no_counter)
-        std::printf("error: hardware doesn't support performance counter.\n");
+        chip_error(run, "hardware doesn't support performance counter.\n");
     else
-        std::printf("error: parallel port %s stopped answering: %s\n",
-                    connection.device ? connection.device : "", std::strerror(stop.error));
+        chip_error(run, "parallel port %s stopped answering: %s\n",
+                   connection.device ? connection.device : "", std::strerror(stop.error));
 }
 
 void stop_if_interrupted_now() {
@@ -138,10 +146,213 @@ void stop_if_interrupted_now() {
         throw RunStop{stop_interrupted, 0};
 }
 
-// The run after the command line: the port, the board, the chip, the actions.
-int run_actions(const Options& options, RunRecord& run, Releases& releases) {
-    if (check_file_roles(options) != 0)
+// What a batch keeps from chip to chip: the serial number file, the log and
+// the tally.
+struct Batch {
+    int argc;
+    char** argv;
+    Serial serial;
+    bool numbered; // -serial
+    BatchLog log;
+    int chips, passed, failed;
+};
+
+// The start of every chip: what the last one found is forgotten, the files
+// loaded for the first are kept.
+void start_chip(RunRecord& run) {
+    run.chip = ChipInfo{};
+    run.meter = Progress{};
+    run.action_failed = false;
+    run.erased = false;
+    run.flash_read = false;
+    run.doing = Doing::nothing;
+    run.at_byte = 0;
+    run.dumps[0] = run.dumps[1] = nullptr;
+    run.first_error.clear();
+    run.crc_known = false;
+}
+
+bool programs(const Options& options) {
+    return options.program_binary || options.program_hex;
+}
+
+// A refusal of the files or the serial number, found at the first chip and
+// true of every chip: the batch cannot go on.
+struct BatchRefused {};
+
+// The serial number of this chip into the images it is programmed and
+// verified from.
+int place_serial(const Options& options, RunRecord& run, Batch& batch) {
+    std::string error;
+    if (serial_check_chip(batch.serial, run.chip.flash_size, run.chip.name, error) != 0 ||
+        serial_place(batch.serial, run.to_program, error) != 0 ||
+        ((options.verify_binary || options.verify_hex) &&
+         serial_place(batch.serial, run.to_verify, error) != 0)) {
+        chip_error(run, "%s\n", error.c_str() + std::strlen("error: "));
         return 1;
+    }
+    return 0;
+}
+
+// One chip, from identification to its last action: 0 when it passed.
+int run_chip(const Options& options, RunRecord& run, Batch& batch) {
+    Programmer& programmer = run.programmer;
+    reset_programmer(programmer);
+    ChipInfo& chip = run.chip;
+    identify_chip(programmer, chip);
+    std::printf("Signature Bytes: %X %X %X\n", chip.signature[0], chip.signature[1],
+                chip.signature[2]);
+    std::printf("Chiptype = %s, Vpp = %i Volt, flash size = %i bytes \n", chip.name, chip.vpp_volts,
+                chip.flash_size);
+    if (chip.device_code == 0 && !options.force) {
+        chip_error(run, "no supported chip recognised; check that it sits the right way round, "
+                        "or give -F to run the actions anyway\n");
+        return 1;
+    }
+    if (check_expected_chip(options, run) != 0 || check_lock_bits(options, run) != 0)
+        return 1;
+    if (!run.inputs_loaded) {
+        std::string error;
+        if (load_inputs(options, run) != 0)
+            throw BatchRefused{};
+        if (batch.numbered &&
+            serial_check_file(batch.serial, run.to_program, options.program_file, error) != 0) {
+            chip_error(run, "%s\n", error.c_str() + std::strlen("error: "));
+            throw BatchRefused{};
+        }
+    } else if (check_inputs_fit(options, run) != 0) {
+        return 1;
+    }
+    if (batch.numbered && place_serial(options, run, batch) != 0) {
+        // At the first chip, a number that cannot go in refuses the batch.
+        if (batch.chips == 1)
+            throw BatchRefused{};
+        return 1;
+    }
+    if (programs(options)) {
+        run.crc = image_checksums(run.to_program, chip.flash_size).crc32;
+        run.crc_known = true;
+    }
+
+    struct Step {
+        int wanted;
+        int (*action)(const Options&, RunRecord&);
+    };
+    const Step steps[] = {
+        {options.read, action_read},
+        {options.read_hex_file != nullptr, action_read_hex},
+        {options.sum, action_sum},
+        {options.erase, action_erase},
+        {options.blank_check, action_blank_check},
+        {programs(options), action_program},
+        {options.verify_binary || options.verify_hex, action_verify},
+        {options.lock, action_lock},
+    };
+    // The first action that fails ends the run: a chip that did not take
+    // its image must not be locked, nor one that is not blank programmed.
+    for (const Step& step : steps)
+        if (step.wanted && step.action(options, run) != 0)
+            return 1;
+    return run.action_failed ? 1 : 0;
+}
+
+// After a chip: its number goes to the file only once it passed, and its
+// line to the log; a failure of either ends the batch.
+int record_chip(const Options& options, const RunRecord& run, Batch& batch, bool passed,
+                const std::string& started, double seconds) {
+    std::string error;
+    const uint64_t number = batch.serial.next;
+    if (batch.numbered && passed && !options.dry_run && serial_advance(batch.serial, error) != 0) {
+        std::printf("%s\n", error.c_str());
+        return 1;
+    }
+    if (batch.log.handle < 0)
+        return 0;
+    BatchLogLine line;
+    line.time = started;
+    line.chip = batch.chips;
+    line.chip_type = run.chip.name;
+    if (run.chip.device_code || run.chip.signature[0] || run.chip.signature[1])
+        line.signature = signature_text(run.chip.signature);
+    line.actions = log_actions(batch.argc, batch.argv);
+    if (programs(options) && run.inputs_loaded) {
+        line.program_file = options.program_file;
+        line.program_crc32 = image_checksums(run.to_program, run.chip.flash_size).crc32;
+    }
+    if ((options.verify_binary || options.verify_hex) && run.inputs_loaded) {
+        line.verify_file = options.verify_file;
+        line.verify_crc32 = image_checksums(run.to_verify, run.chip.flash_size).crc32;
+    }
+    if (batch.numbered)
+        line.serial = std::to_string(number);
+    line.passed = passed;
+    line.error = run.first_error;
+    line.seconds = seconds;
+    if (batch_log_append(batch.log, line, error) != 0) {
+        std::printf("%s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+void print_result(const RunRecord& run, const Batch& batch, bool passed, uint64_t number) {
+    std::printf("chip %d: %s %s", batch.chips, run.chip.name[0] ? run.chip.name : "no chip",
+                passed ? "passed" : "failed");
+    if (!passed)
+        std::printf(": %s", run.first_error.c_str());
+    if (batch.numbered)
+        std::printf("; serial %llu", static_cast<unsigned long long>(number));
+    if (run.crc_known)
+        std::printf("; CRC-32 %08X", static_cast<unsigned>(run.crc));
+    std::printf("\n");
+}
+
+// Between chips: true for the next one, false when the user is done (q, the
+// end of input, or Ctrl-C while waiting).
+bool next_chip_wanted(Programmer& programmer) {
+    std::printf("Insert the next chip and press Enter (q and Enter to stop)\n");
+    std::fflush(stdout);
+    char line[256];
+    const bool got = std::fgets(line, sizeof line, stdin) != nullptr;
+    if (os_interrupted()) {
+        // The board is off already; Ctrl-C here only ends the batch.
+        programmer.stopping = 1;
+        return false;
+    }
+    if (!got)
+        return false;
+    size_t n = std::strlen(line);
+    while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r' || line[n - 1] == ' '))
+        line[--n] = '\0';
+    return !(n == 1 && (line[0] == 'q' || line[0] == 'Q'));
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    if (start == std::chrono::steady_clock::time_point{})
+        return 0;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The run after the command line: the port, the board, then chip after chip.
+int run_actions(const Options& options, RunRecord& run, Releases& releases, Batch& batch) {
+    std::string error;
+    if (options.serial) {
+        if (serial_open(options.serial, programs(options), batch.serial, error) != 0) {
+            std::printf("%s\n", error.c_str());
+            return 1;
+        }
+        batch.numbered = true;
+        releases.add([&batch](int&) { serial_close(batch.serial); });
+    }
+    if (check_file_roles(options, batch.numbered ? &batch.serial : nullptr) != 0)
+        return 1;
+    if (options.log_file) {
+        if (batch_log_open(options.log_file, batch.log, error) != 0) {
+            std::printf("%s\n", error.c_str());
+            return 1;
+        }
+        releases.add([&batch](int&) { batch_log_close(batch.log); });
+    }
 
     const PortRequest request = port_request(options);
     const PortUse use = options.remove_requested ? PortUse::none
@@ -163,53 +374,59 @@ int run_actions(const Options& options, RunRecord& run, Releases& releases) {
         return 0;
     }
 
-    if (detect_programmer(programmer) != 0) {
-        std::printf("error: FP51 hardware not found\n");
-        print_port_hint(request, run.connection);
-        return 1;
-    }
-    // From here every end of the run leaves the board switched off.
-    // A port that stopped answering is touched no more.
-    releases.add([&run](int&) {
-        if (!run.programmer.stopping && !run.port_lost)
-            switch_off_programmer(run.programmer);
-    });
-    reset_programmer(programmer);
-
-    ChipInfo& chip = run.chip;
-    identify_chip(programmer, chip);
-    std::printf("Signature Bytes: %X %X %X\n", chip.signature[0], chip.signature[1],
-                chip.signature[2]);
-    std::printf("Chiptype = %s, Vpp = %i Volt, flash size = %i bytes \n", chip.name, chip.vpp_volts,
-                chip.flash_size);
-    if (chip.device_code == 0 && !options.force) {
-        std::printf("error: no supported chip recognised; check that it sits the right way round, "
-                    "or give -F to run the actions anyway\n");
-        return 1;
-    }
-    if (check_expected_chip(options, chip) != 0 || check_lock_bits(options, chip) != 0 ||
-        load_inputs(options, run) != 0)
-        return 1;
-
-    struct Step {
-        int wanted;
-        int (*action)(const Options&, RunRecord&);
-    };
-    const Step steps[] = {
-        {options.read, action_read},
-        {options.read_hex_file != nullptr, action_read_hex},
-        {options.erase, action_erase},
-        {options.blank_check, action_blank_check},
-        {options.program_binary || options.program_hex, action_program},
-        {options.verify_binary || options.verify_hex, action_verify},
-        {options.lock, action_lock},
-    };
-    // The first action that fails ends the run: a chip that did not take
-    // its image must not be locked, nor one that is not blank programmed.
-    for (const Step& step : steps)
-        if (step.wanted && step.action(options, run) != 0)
+    for (;;) {
+        ++batch.chips;
+        start_chip(run);
+        // Only the log needs the clock: a run reads none it does not need.
+        const bool logged = batch.log.handle >= 0;
+        const std::string started = logged ? iso8601_now() : std::string();
+        const auto start = logged ? std::chrono::steady_clock::now()
+                                  : std::chrono::steady_clock::time_point{};
+        if (batch.chips > 1 && port_chip_in(run.connection) != 0)
             return 1;
-    return run.action_failed ? 1 : 0;
+        if (detect_programmer(programmer) != 0) {
+            std::printf("error: FP51 hardware not found\n");
+            print_port_hint(request, run.connection);
+            return 1;
+        }
+        if (batch.chips == 1) {
+            // From here every end of the run leaves the board switched off.
+            // A port that stopped answering is touched no more.
+            releases.add([&run](int&) {
+                if (!run.programmer.stopping && !run.port_lost)
+                    switch_off_programmer(run.programmer);
+            });
+        }
+        const uint64_t number = batch.serial.next;
+        bool ended = false; // by a fault of the board or the port, or an interruption
+        int status;
+        try {
+            status = run_chip(options, run, batch);
+        } catch (const RunStop& stop) {
+            print_stop(stop, run);
+            run.port_lost = stop.reason == stop_port_failed;
+            status = 1;
+            ended = true;
+        }
+        const bool passed = status == 0;
+        if (!options.loop) {
+            if (record_chip(options, run, batch, passed, started, seconds_since(start)) != 0)
+                return 1;
+            return status;
+        }
+        // Safe to lift the chip before anything else is said.
+        if (!ended)
+            switch_off_programmer(programmer);
+        passed ? ++batch.passed : ++batch.failed;
+        const int kept = port_chip_out(run.connection);
+        const int recorded =
+            record_chip(options, run, batch, passed, started, seconds_since(start));
+        print_result(run, batch, passed, number);
+        if (ended || kept != 0 || recorded != 0 || !next_chip_wanted(programmer))
+            break;
+    }
+    std::printf("%d chips: %d passed, %d failed\n", batch.chips, batch.passed, batch.failed);
+    return batch.failed == 0 && batch.chips > 0 ? 0 : 1;
 }
 
 } // namespace
@@ -236,14 +453,18 @@ int tarnel_main(int argc, char** argv) {
 
     // Large (the chip's bytes and two images): on the heap, one per run.
     auto run = std::make_unique<RunRecord>();
+    Batch batch{};
+    batch.argc = argc;
+    batch.argv = argv;
     Releases releases;
     int status = 1;
     try {
-        status = run_actions(options, *run, releases);
+        status = run_actions(options, *run, releases, batch);
     } catch (const RunStop& stop) {
-        end_progress_line(run->meter);
         print_stop(stop, *run);
         run->port_lost = stop.reason == stop_port_failed;
+        status = 1;
+    } catch (const BatchRefused&) {
         status = 1;
     }
     try {

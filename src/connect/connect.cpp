@@ -141,3 +141,11 @@ int port_close(Connection& c, int status) {
 #endif
     return status;
 }
+
+int port_chip_out(Connection& c) {
+    return c.board && sim_chip_out(*c.board) != 0 ? 1 : 0;
+}
+
+int port_chip_in(Connection& c) {
+    return c.board && sim_chip_in(*c.board) != 0 ? 1 : 0;
+}

@@ -57,5 +57,11 @@ void print_port_hint(const PortRequest& request, const Connection& c);
 // where a release failed.
 int port_close(Connection& c, int status);
 
+// Between two chips of a batch. The simulated socket gives its chip back
+// (the state file written and released) and takes the next; at a real port
+// the user swaps the chip and nothing needs doing. 0, or 1 after the message.
+int port_chip_out(Connection& c);
+int port_chip_in(Connection& c);
+
 // The simulated board behind a port, set up by sim_open.
 void port_use_sim(Port& port, SimBoard& board);

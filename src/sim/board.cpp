@@ -328,7 +328,7 @@ SimBoard::SimBoard()
       status_source(sim_status_fixed), lines{}, seen_vpp(0), seen_xtal1(0), seen_prog(0),
       prog_low_since(-1), flash{}, stuck_mask{}, stuck_value{}, lock_bits(0), write_time_us(0),
       counter(0), busy_until(0), busy_address(0), state_path(nullptr), state_lock(-1),
-      opened(false), changed(false) {}
+      opened(false), changed(false), chip_out(false) {}
 
 SimBoard::~SimBoard() {
     close_files(*this);
@@ -412,6 +412,31 @@ SimBoardPtr sim_open(const char* type_name, const char* state_file, const char* 
     b.state_path = state_file;
     b.opened = true;
     return board;
+}
+
+int sim_chip_out(SimBoard& b) {
+    if (!b.opened || b.chip_out)
+        return 0;
+    int result = 0;
+    if (b.state_path && b.changed && sim_state_save(b, b.state_path) != 0)
+        result = -1;
+    sim_state_unlock(b);
+    b.changed = false;
+    b.chip_out = true;
+    return result;
+}
+
+int sim_chip_in(SimBoard& b) {
+    if (!b.opened || !b.chip_out)
+        return 0;
+    // The next chip: what the state file holds now, or a new erased one.
+    sim_chip_new(b);
+    b.chip_out = false;
+    if (b.state_path && sim_state_load(b, b.state_path) != 0) {
+        b.chip_out = true;
+        return -1;
+    }
+    return 0;
 }
 
 int sim_close(SimBoard& b) {

@@ -74,7 +74,8 @@ struct SimBoard {
     int state_lock; // -1 when not held
     std::unique_ptr<SimTrace, SimTraceDeleter> trace; // null when not tracing
     bool opened;
-    bool changed; // a pulse changed the cells or the lock bits: the state is written back
+    bool changed;  // a pulse changed the cells or the lock bits: the state is written back
+    bool chip_out; // between two chips of a batch: the state file written and released
 
     SimBoard();
     ~SimBoard();

@@ -56,6 +56,14 @@ void sim_counter_wait(SimBoard& board, int64_t ticks);
 // prints an "error: " line and returns -1. A second call does nothing.
 int sim_close(SimBoard& board);
 
+// Between two chips of a batch: the chip comes out of the socket (its state
+// written back as sim_close would, and the file's lock released, so that
+// others may change the file), and the next goes in (the state file read
+// again, or a new erased chip). Each returns 0, or prints an "error: " line
+// and returns -1.
+int sim_chip_out(SimBoard& board);
+int sim_chip_in(SimBoard& board);
+
 // What the board counted, for benchmarks and tests.
 struct SimStats {
     int64_t port_reads;

@@ -1,0 +1,326 @@
+// A batch at the bench, driven as a person drives it: tarnel waits at its
+// prompt, the test looks at the files and changes the next chip, then
+// presses Enter. On the simulated board every Enter is a new chip, read
+// again from the state file.
+#include "image/checksum.h"
+#include "scratch_test.h"
+#include "sim_output.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+const RunChip at89c2051{"AT89C2051", "1E 21 FF", "AT89C2051", 12, 2048};
+const char prompt[] = "Insert the next chip and press Enter (q and Enter to stop)\n";
+
+// tarnel with a pipe at each end.
+class Session {
+  public:
+    Session(const std::vector<std::string>& args, const std::string& dir) {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0)
+            throw std::runtime_error("pipe");
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            close(in[0]), close(in[1]), close(out[0]), close(out[1]);
+            if (chdir(dir.c_str()) != 0)
+                _exit(126);
+            std::vector<std::string> words = {TARNEL_EXE};
+            words.insert(words.end(), args.begin(), args.end());
+            std::vector<char*> argv;
+            for (std::string& w : words)
+                argv.push_back(&w[0]);
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        to_ = in[1];
+        from_ = out[0];
+    }
+    ~Session() {
+        if (to_ >= 0)
+            close(to_);
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(from_);
+    }
+    // Everything printed since the last call, up to and with `marker`.
+    std::string until(const std::string& marker) {
+        for (;;) {
+            const size_t at = seen_.find(marker);
+            if (at != std::string::npos) {
+                std::string part = seen_.substr(0, at + marker.size());
+                seen_.erase(0, at + marker.size());
+                return part;
+            }
+            pollfd p{from_, POLLIN, 0};
+            char buffer[4096];
+            const ssize_t n = poll(&p, 1, 30000) == 1 ? read(from_, buffer, sizeof buffer) : 0;
+            if (n <= 0) {
+                std::string part;
+                part.swap(seen_);
+                return part + "[no " + marker + "]";
+            }
+            seen_.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    void type(const std::string& line) {
+        if (write(to_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+            throw std::runtime_error("write");
+    }
+    // The end of input; then the rest of the output and the exit status.
+    RunResult end() {
+        close(to_);
+        to_ = -1;
+        RunResult r;
+        char buffer[4096];
+        for (ssize_t n; (n = read(from_, buffer, sizeof buffer)) > 0;)
+            seen_.append(buffer, static_cast<size_t>(n));
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        r.out.swap(seen_);
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return r;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int to_ = -1, from_ = -1;
+    std::string seen_;
+};
+
+class Batch : public ScratchTest {
+  protected:
+    const std::string fw = random_bytes(100, 7);
+    void SetUp() override {
+        write_file(path("fw.bin"), fw);
+        write_file(path("serial.txt"), "1000\n");
+        write_file(path("s.sim"), "chip AT89C2051\n");
+    }
+    // The chip the state file holds, read by a run of its own while the
+    // batch waits: the file is free between chips.
+    std::string chip_now() const {
+        const RunResult r =
+            run_tarnel({"-sim", "AT89C2051", "-simstate", "s.sim", "-r", "peek.bin", "-F"}, dir);
+        EXPECT_EQ(r.status, 0) << r.out;
+        return read_file(path("peek.bin"));
+    }
+    // The image with serial number `n` at 0x7FE, most significant byte first.
+    std::string image(unsigned n) const {
+        std::string bytes(2048, '\xFF');
+        bytes.replace(0, fw.size(), fw);
+        bytes[0x7FE] = static_cast<char>(n >> 8);
+        bytes[0x7FF] = static_cast<char>(n & 0xFF);
+        return bytes;
+    }
+    static std::string crc(const std::string& bytes) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%08X",
+                      crc32(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+        return text;
+    }
+    std::vector<std::string> log_lines() const {
+        std::vector<std::string> lines;
+        const std::string text = read_file(path("log.csv"));
+        for (size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+            lines.push_back(text.substr(at, end - at));
+        return lines;
+    }
+};
+
+const std::vector<std::string> batch_args = {
+    "-sim", "AT89C2051", "-simstate", "s.sim", "-loop", "-p", "fw.bin", "-v", "fw.bin",
+    "-serial", "7FE:2:serial.txt", "-log", "log.csv"};
+
+// What the chips are and how each ends: a state file put in the socket
+// before the chip (empty: a new chip), and the result line it gets.
+struct ChipStep {
+    std::string state;
+    bool passed;
+    const char* error; // the result line's reason when it failed
+};
+
+struct BatchCase {
+    const char* name;
+    std::vector<ChipStep> chips;
+    const char* last; // what ends the batch: "q\n", or "" for the end of input
+    int status;
+};
+
+void PrintTo(const BatchCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Batches : public Batch, public testing::WithParamInterface<BatchCase> {};
+
+TEST_P(Batches, EachChipItsNumberItsLineAndItsState) {
+    const BatchCase& c = GetParam();
+    Session tarnel(batch_args, dir);
+    unsigned next = 1000;
+    int passed = 0;
+    for (size_t i = 0; i < c.chips.size(); ++i) {
+        const ChipStep& chip = c.chips[i];
+        SCOPED_TRACE("chip " + std::to_string(i + 1));
+        if (i > 0) {
+            write_file(path("s.sim"), "chip AT89C2051\n" + chip.state);
+            tarnel.type("\n");
+        }
+        const std::string out = tarnel.until(prompt);
+        const std::string number = std::to_string(next);
+        const std::string result =
+            "chip " + std::to_string(i + 1) + ": AT89C2051 " +
+            (chip.passed ? "passed" : std::string("failed: ") + chip.error);
+        const std::string tail = "; serial " + number + "; CRC-32 " + crc(image(next)) + "\n";
+        const size_t at = out.find(result);
+        ASSERT_NE(at, std::string::npos) << out;
+        EXPECT_EQ(out.find(tail + prompt, at), out.size() - tail.size() - std::strlen(prompt))
+            << out;
+        EXPECT_EQ(out.rfind(chip_lines(at89c2051), 0), 0u) << out;
+
+        // The serial file moves on only past a good chip.
+        if (chip.passed) {
+            ++next;
+            ++passed;
+            EXPECT_EQ(chip_now(), image(next - 1));
+        }
+        EXPECT_EQ(read_file(path("serial.txt")), std::to_string(next) + "\n");
+        const std::vector<std::string> log = log_lines();
+        ASSERT_EQ(log.size(), i + 2);
+        const std::string& line = log.back();
+        EXPECT_EQ(line.find("," + std::to_string(i + 1) + ",AT89C2051,1E 21 FF,"), 25u) << line;
+        EXPECT_NE(line.find(",fw.bin," + crc(image(next - (chip.passed ? 1u : 0u))) + ","), std::string::npos)
+            << line;
+        EXPECT_NE(line.find("," + number + (chip.passed ? ",passed,," : ",failed,")),
+                  std::string::npos)
+            << line;
+    }
+    if (*c.last)
+        tarnel.type(c.last);
+    const RunResult r = tarnel.end();
+    const int chips = static_cast<int>(c.chips.size());
+    EXPECT_EQ(r.out, std::to_string(chips) + " chips: " + std::to_string(passed) + " passed, " +
+                         std::to_string(chips - passed) + " failed\n");
+    EXPECT_EQ(r.status, c.status);
+}
+
+// Bit 0 of the serial number's first byte stays 0 (1001 is 03 E9): the
+// read before the first write finds it.
+const std::string stuck = "stuck 0x07FE 0x01 0\n";
+const std::string locked = "lock 1\n";             // no byte takes a write
+
+INSTANTIATE_TEST_SUITE_P(
+    , Batches,
+    testing::Values(
+        BatchCase{"AllPass", {{"", true, ""}, {"", true, ""}, {"", true, ""}}, "q\n", 0},
+        BatchCase{"OneChipStuck",
+                  {{"", true, ""},
+                   {stuck, false,
+                    "0x07FE holds FE where fw.bin needs 03: 1 bytes need an erase (add -e); "
+                    "nothing was written"},
+                   {"", true, ""}},
+                  "q\n",
+                  1},
+        BatchCase{"ALockedChip",
+                  {{"", true, ""}, {locked, false, "writing byte "}},
+                  "",
+                  1},
+        BatchCase{"QAtOnce", {{"", true, ""}}, "q\n", 0},
+        BatchCase{"EndOfInput", {{"", true, ""}}, "", 0}),
+    [](const testing::TestParamInfo<BatchCase>& param_info) { return std::string(param_info.param.name); });
+
+// A chip of the wrong type counts as failed and the batch goes on; nothing
+// is written to it and its number goes to the next chip.
+TEST_F(Batch, TheWrongChipFailsAndTheBatchGoesOn) {
+    std::vector<std::string> args = batch_args;
+    args.insert(args.end(), {"-c", "AT89C4051"});
+    Session tarnel(args, dir);
+    const std::string wrong = "failed: the socket holds an AT89C2051, not the AT89C4051 named by -c";
+    EXPECT_NE(tarnel.until(prompt).find("chip 1: AT89C2051 " + wrong + "; serial 1000\n"),
+              std::string::npos);
+    tarnel.type("\n");
+    EXPECT_NE(tarnel.until(prompt).find("chip 2: AT89C2051 " + wrong + "; serial 1000\n"),
+              std::string::npos);
+    const RunResult r = tarnel.end();
+    EXPECT_EQ(r.out, "2 chips: 0 passed, 2 failed\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(path("serial.txt")), "1000\n");
+    EXPECT_EQ(read_file(path("s.sim")), "chip AT89C2051\n");
+}
+
+// -sum: the flash as read before the chip is changed, and each file over the
+// chip's size, unnamed bytes as FF, so a chip programmed from it shows the same.
+TEST_F(Batch, ChecksumsOfTheFlashAndTheFiles) {
+    const std::string hex = data_record(0x10, "\x01\x02\x03") + ":00000001FF\n";
+    write_file(path("fw.hex"), hex);
+    std::string from_hex(2048, '\xFF');
+    from_hex.replace(0x10, 3, "\x01\x02\x03");
+    const RunResult r = run_tarnel(
+        {"-sim", "AT89C2051", "-simstate", "s.sim", "-sum", "-e", "-ph", "fw.hex"}, dir);
+    EXPECT_EQ(r.status, 0) << r.out;
+    uint16_t sum = 0;
+    for (const char b : from_hex)
+        sum = static_cast<uint16_t>(sum + static_cast<uint8_t>(b));
+    char line[96];
+    std::snprintf(line, sizeof line, "fw.hex: CRC-32 %s, sum %04X (2048 bytes)\n",
+                  crc(from_hex).c_str(), sum);
+    EXPECT_NE(r.out.find("flash: CRC-32 " + crc(std::string(2048, '\xFF')) +
+                         ", sum F800 (2048 bytes)\n" + line),
+              std::string::npos)
+        << r.out;
+    // The programmed chip read back gives the file's figures.
+    const RunResult after = run_tarnel({"-sim", "AT89C2051", "-simstate", "s.sim", "-sum"}, dir);
+    EXPECT_NE(after.out.find("flash: CRC-32 " + crc(from_hex)), std::string::npos) << after.out;
+}
+
+// Refused before anything is touched: one line naming the option and value.
+TEST_F(Batch, BadSerialsAndLogsAreRefusedFirst) {
+    ASSERT_EQ(mkdir(path("folder").c_str(), 0755), 0);
+    write_file(path("word.txt"), "one thousand\n");
+    write_file(path("big.txt"), "65536\n");
+    write_file(path("named.bin"), std::string(0x7FF, '\xFF') + "\x12");
+    struct Case {
+        std::vector<std::string> args;
+        const char* starts; // the first line's start
+    };
+    const Case cases[] = {
+        {{"-p", "fw.bin", "-serial", "7FE:2:missing.txt"}, "error: -serial 7FE:2:missing.txt: "},
+        {{"-p", "fw.bin", "-serial", "7FE:2:word.txt"}, "error: -serial 7FE:2:word.txt: "},
+        {{"-p", "fw.bin", "-serial", "7FE:2:big.txt"}, "error: -serial 7FE:2:big.txt: "},
+        {{"-p", "fw.bin", "-serial", "7FF:2:serial.txt"}, "Signature Bytes"},
+        {{"-p", "named.bin", "-serial", "7FE:2:serial.txt"}, "Signature Bytes"},
+        {{"-e", "-serial", "7FE:2:serial.txt"}, "error: -serial 7FE:2:serial.txt: "},
+        {{"-p", "fw.bin", "-serial", "7FE:9:serial.txt"}, "error: -serial 7FE:9:serial.txt: "},
+        {{"-p", "fw.bin", "-log", "folder"}, "error: -log folder: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::vector<std::string> args = {"-sim", "AT89C2051", "-simstate", "s.sim"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = run_tarnel(args, dir);
+        EXPECT_EQ(r.out.rfind(c.starts, 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("error: -"), std::string::npos) << r.out;
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(read_file(path("s.sim")), "chip AT89C2051\n");
+        EXPECT_EQ(read_file(path("serial.txt")), "1000\n");
+    }
+}
+
+} // namespace
