@@ -391,7 +391,7 @@ int sim_state_save(const SimBoard& b, const char* path) {
     const std::string text = state_text(b);
     char reason[256] = "";
     if (os_replace_file(path, text.data(), text.size(), reason, sizeof reason) != 0) {
-        std::printf("error: cannot write state file %s\n", path);
+        std::printf("error: cannot write state file %s: %s\n", path, reason);
         return -1;
     }
     return 0;

@@ -81,6 +81,7 @@ class Session {
             seen_.append(buffer, static_cast<size_t>(n));
         }
     }
+    void interrupt() { kill(pid_, SIGINT); }
     void type(const std::string& line) {
         if (write(to_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
             throw std::runtime_error("write");
@@ -263,6 +264,17 @@ TEST_F(Batch, TheWrongChipFailsAndTheBatchGoesOn) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(read_file(path("serial.txt")), "1000\n");
     EXPECT_EQ(read_file(path("s.sim")), "chip AT89C2051\n");
+}
+
+// Ctrl-C at the prompt ends the batch as q does: the board is off already.
+TEST_F(Batch, CtrlCAtThePromptEndsTheBatch) {
+    Session tarnel(batch_args, dir);
+    EXPECT_NE(tarnel.until(prompt).find("chip 1: AT89C2051 passed; serial 1000"), std::string::npos);
+    tarnel.interrupt();
+    const RunResult r = tarnel.end();
+    EXPECT_EQ(r.out, "1 chips: 1 passed, 0 failed\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(path("serial.txt")), "1001\n");
 }
 
 // -sum: the flash as read before the chip is changed, and each file over the

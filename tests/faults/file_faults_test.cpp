@@ -355,7 +355,7 @@ TEST_F(FileFaults, StateFileReplacedWholeOrNotAtAll) {
                                    "filesize: 2048\n" +
                                    percents(2048);
     const Case cases[] = {
-        {"''", programmed + "error: cannot write state file s.sim\n", 1},
+        {"''", programmed + "error: cannot write state file s.sim: File too large\n", 1},
         {"-", programmed, 128 + SIGXFSZ},
     };
     for (const Case& c : cases) {
