@@ -2,6 +2,7 @@
 // it goes through a fixed buffer.
 #include "sim/board.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -47,7 +48,7 @@ const VarDef vars[var_count] = {
 struct SimTrace {
     std::FILE* file;
     const char* path;
-    int write_failed;
+    int write_failed; // the errno value of the first failed write, or EIO
     char buffer[1 << 16];
     size_t used;
     int last[var_count];
@@ -58,8 +59,9 @@ struct SimTrace {
 namespace {
 
 void flush_buffer(SimTrace& t) {
-    if (t.used && std::fwrite(t.buffer, 1, t.used, t.file) != t.used)
-        t.write_failed = 1;
+    errno = 0;
+    if (t.used && std::fwrite(t.buffer, 1, t.used, t.file) != t.used && !t.write_failed)
+        t.write_failed = errno ? errno : EIO;
     t.used = 0;
 }
 
@@ -139,7 +141,7 @@ int sim_trace_open(SimBoard& b, const char* path) {
     SimTrace& t = *trace;
     t.file = std::fopen(path, "wb");
     if (!t.file) {
-        std::printf("error: cannot write trace file %s\n", path);
+        std::printf("error: cannot write trace file %s: %s\n", path, std::strerror(errno));
         return -1;
     }
     t.path = path;
@@ -211,9 +213,11 @@ int sim_trace_close(SimBoard& b) {
     if (end > t.last_time)
         put_time(t, end);
     flush_buffer(t);
-    const int close_failed = std::fclose(t.file) != 0;
-    if (t.write_failed || close_failed) {
-        std::printf("error: cannot write trace file %s\n", t.path);
+    errno = 0;
+    const int close_error = std::fclose(t.file) != 0 ? (errno ? errno : EIO) : 0;
+    if (t.write_failed || close_error) {
+        std::printf("error: cannot write trace file %s: %s\n", t.path,
+                    std::strerror(t.write_failed ? t.write_failed : close_error));
         return -1;
     }
     return 0;

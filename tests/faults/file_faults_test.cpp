@@ -146,6 +146,20 @@ TEST_F(FileFaults, Fifo) {
     }
 }
 
+// A dump into a FIFO waits for its reader; Ctrl-C then stops the run as it
+// stops any other, not as a file that cannot be opened.
+TEST_F(FileFaults, InterruptedWhileAFifoWaitsForItsReader) {
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    TarnelRun call;
+    call.args = {"-sim", "AT89C2051", "-r", "fifo"};
+    call.dir = dir;
+    call.signal = SIGINT;
+    call.signal_after_ms = 300; // the read takes a few ms; then the open waits
+    const RunResult r = run_tarnel(call);
+    EXPECT_EQ(r.out, head + "Reading flash and writing to fifo\nerror: interrupted\n");
+    EXPECT_EQ(r.status, 1);
+}
+
 TEST_F(FileFaults, HexFilesAgainstTheFlash) {
     const std::string whole = random_bytes(2048, 3);
     // The loader's reason and the line it stopped at; the run ends there,
@@ -321,8 +335,8 @@ TEST_F(FileFaults, BoardFilesThatCannotBeUsed) {
          "error: cannot lock state file no/s.sim: cannot create "
          "no/s.sim.lock: No such file or directory\n"},
         {{"-simtrace", "/dev/full"},
-         head + "Erasing flash\nerror: cannot write trace file /dev/full\n"},
-        {{"-simtrace", "no/t.vcd"}, "error: cannot write trace file no/t.vcd\n"},
+         head + "Erasing flash\nerror: cannot write trace file /dev/full: No space left on device\n"},
+        {{"-simtrace", "no/t.vcd"}, "error: cannot write trace file no/t.vcd: No such file or directory\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[1]);

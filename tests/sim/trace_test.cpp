@@ -265,7 +265,7 @@ TEST(SimTrace, CannotWrite) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(test_sim_open("AT89C2051", nullptr, path.c_str()), -1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "error: cannot write trace file " + path + "\n");
+              "error: cannot write trace file " + path + ": No such file or directory\n");
     EXPECT_EQ(sim_close(), 0);
 }
 
