@@ -346,7 +346,8 @@ int run_actions(const Options& options, RunRecord& run, Releases& releases, Batc
     }
     if (check_file_roles(options, batch.numbered ? &batch.serial : nullptr) != 0)
         return 1;
-    if (options.log_file) {
+    // A dry run writes no file, the log included.
+    if (options.log_file && !options.dry_run) {
         if (batch_log_open(options.log_file, batch.log, error) != 0) {
             std::printf("%s\n", error.c_str());
             return 1;

@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -300,6 +301,24 @@ TEST_F(Batch, ChecksumsOfTheFlashAndTheFiles) {
     // The programmed chip read back gives the file's figures.
     const RunResult after = run_tarnel({"-sim", "AT89C2051", "-simstate", "s.sim", "-sum"}, dir);
     EXPECT_NE(after.out.find("flash: CRC-32 " + crc(from_hex)), std::string::npos) << after.out;
+}
+
+// A dry run of a batch names its numbers and writes neither file.
+TEST_F(Batch, ADryRunWritesNoSerialAndNoLog) {
+    std::vector<std::string> args = batch_args;
+    args.push_back("-n");
+    TarnelRun call;
+    call.args = args;
+    call.dir = dir;
+    call.input = "\nq\n";
+    const RunResult r = run_tarnel(call);
+    EXPECT_NE(r.out.find("chip 1: AT89C2051 passed; serial 1000"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("chip 2: AT89C2051 passed; serial 1000"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("2 chips: 2 passed, 0 failed\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(path("serial.txt")), "1000\n");
+    EXPECT_FALSE(std::filesystem::exists(path("log.csv")));
+    EXPECT_EQ(read_file(path("s.sim")), "chip AT89C2051\n");
 }
 
 // Refused before anything is touched: one line naming the option and value.
