@@ -297,10 +297,14 @@ TEST_F(SafeChange, FilesThatCannotTakeTheResult) {
     ASSERT_EQ(mkdir(path("ro").c_str(), 0555), 0);
     write_file(path("ro/d.bin"), "old backup");
     ASSERT_EQ(chmod(path("ro/d.bin").c_str(), 0666), 0);
+    // A copy the unprivileged user can reach, wherever the build lies.
+    std::filesystem::copy_file(TARNEL_EXE, path("tarnel"));
+    ASSERT_EQ(chmod(path("tarnel").c_str(), 0755), 0);
     auto as_user = [&](std::vector<std::string> args) {
         TarnelRun call;
         call.args = std::move(args);
         call.dir = dir;
+        call.program = path("tarnel");
         call.setup = [] {
             if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
                 _exit(125);

@@ -133,7 +133,9 @@ RunResult run_tarnel(const TarnelRun& run) {
                 return 126;
             if (run.setup)
                 run.setup();
-            std::vector<std::string> words = {run.linked_main ? "tarnel" : TARNEL_EXE};
+            std::vector<std::string> words = {run.linked_main        ? "tarnel"
+                                              : run.program.empty() ? TARNEL_EXE
+                                                                    : run.program};
             if (!run.launcher.empty() && !run.linked_main)
                 words.insert(words.begin(), run.launcher);
             words.insert(words.end(), run.args.begin(), run.args.end());

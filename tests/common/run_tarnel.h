@@ -41,6 +41,7 @@ struct TarnelRun {
     bool terminal = false;
     std::vector<int> ignored; // inherited as ignored, as under nohup
     std::string launcher;     // a program that starts tarnel, such as nohup
+    std::string program;      // a copy of tarnel to run instead of the built one
 };
 
 RunResult run_tarnel(const TarnelRun& run);
