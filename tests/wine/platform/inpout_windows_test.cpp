@@ -61,7 +61,7 @@ class InpOut : public ::testing::Test {
         os_inpout_close();
         DeleteFileA(beside_.c_str());
         for (const char* name : {"TARNEL_INPOUT_CLOSED", "TARNEL_INPOUT_BASE",
-                                 "TARNEL_INPOUT_STATE", "TARNEL_INPOUT_LOG"})
+                                 "TARNEL_INPOUT_TRACE", "TARNEL_INPOUT_LOG"})
             set_env(name, "");
         SetCurrentDirectoryA(old_cwd_.c_str());
     }
@@ -117,14 +117,15 @@ TEST_F(InpOut, MissingNameIsCutToTheBuffer) {
 }
 
 // A PCIe card's port above 7FFF: the DLL's signed 16-bit address must still
-// name it. Unloading writes the board's chip to its state file.
+// name it. Unloading closes the board, which finishes its trace: the trace
+// is buffered, so only a closed board leaves it whole.
 TEST_F(InpOut, BytesReachTheBoardAtAHighAddress) {
     put_beside("inpout32.dll");
-    const std::string state = work_ + "\\chip.state", log = work_ + "\\inpout.log";
-    std::remove(state.c_str());
+    const std::string trace = work_ + "\\run.vcd", log = work_ + "\\inpout.log";
+    std::remove(trace.c_str());
     std::remove(log.c_str());
     set_env("TARNEL_INPOUT_BASE", "E800");
-    set_env("TARNEL_INPOUT_STATE", state);
+    set_env("TARNEL_INPOUT_TRACE", trace);
     set_env("TARNEL_INPOUT_LOG", log);
     char missing[40] = "";
     uint32_t error = 0;
@@ -140,7 +141,9 @@ TEST_F(InpOut, BytesReachTheBoardAtAHighAddress) {
 
     os_inpout_close();
     EXPECT_EQ(GetModuleHandleA("inpout32.dll"), nullptr);
-    EXPECT_FALSE(read_file(state).empty()) << "no state file written at unload";
+    const std::string vcd = read_file(trace);
+    EXPECT_EQ(vcd.rfind("$version", 0), 0u) << "no trace written at unload";
+    EXPECT_EQ(vcd[vcd.rfind('\n', vcd.size() - 2) + 1], '#') << "the trace lacks its end time";
     const std::string logged = read_file(log);
     EXPECT_NE(logged.find("Out32 at 0378, not a port of the board at E800"), std::string::npos)
         << logged;
