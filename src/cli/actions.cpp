@@ -114,6 +114,19 @@ TARNEL_PRINTF(2, 3) void action_error(RunRecord& run, const char* format, ...) {
     run.action_failed = true;
 }
 
+const char program_header[] = "Programing %s into flash\n";
+const char verify_header[] = "Verifying with %s\n";
+
+// Whether the file holds more than blank lines: only then can a HEX
+// loader's complaint come from a file of another kind.
+bool holds_text(FILE* file) {
+    std::rewind(file);
+    for (int c; (c = std::getc(file)) != EOF;)
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != 0x1A)
+            return true;
+    return false;
+}
+
 struct Input {
     const char* header; // the action's first line, with %s for the file
     const char* name;
@@ -161,6 +174,7 @@ int load_input(const Options& options, const Input& in, RunRecord& run) {
                    in.name);
         return 1;
     }
+    const bool other_kind = in.hex && !looks_like_hex(file) && holds_text(file);
     std::rewind(file);
     const unsigned max = static_cast<unsigned>(chip.flash_size);
     LoadError error;
@@ -181,12 +195,12 @@ int load_input(const Options& options, const Input& in, RunRecord& run) {
     } else {
         std::printf("%s\n", reason.c_str());
         chip_error(run, "cannot load %s (line %d)\n", in.name, error.line);
+        if (other_kind)
+            std::printf("hint: %s does not start as an Intel HEX file; %s takes a binary file\n",
+                        in.name, in.header == program_header ? "-p" : "-v");
     }
     return 1;
 }
-
-const char program_header[] = "Programing %s into flash\n";
-const char verify_header[] = "Verifying with %s\n";
 
 } // namespace
 

@@ -197,6 +197,12 @@ TEST_F(FileFaults, HexFilesAgainstTheFlash) {
          refused("Checksum error: byte 0x00 is no hex digit", 1), "", 1},
         {"NUL line", hex_record(0, "\x01") + std::string("\0\n:00000001FF\n", 14),
          refused("Checksum error: no ':' at the start of the line", 2), "", 1},
+        // A binary file given to -ph: the loader's complaint, then what to use.
+        {"binary", std::string("\x02\x00\x30\xFF\n", 5),
+         refused("Checksum error: no ':' at the start of the line", 1) +
+             "hint: f.hex does not start as an Intel HEX file; -p takes a binary file\n",
+         "", 1},
+        {"blank lines only", "\r\n \n", refused("Checksum error: blank line", 1), "", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -232,7 +238,8 @@ TEST_F(FileFaults, HexFileOf100MB) {
         {"after the end", once, "", "filesize: 2048\n" + percents(2048), 0},
         // One line of 100 MB.
         {"one line", "0", "\n",
-         "Checksum error: no ':' at the start of the line\nerror: cannot load huge.hex (line 1)\n",
+         "Checksum error: no ':' at the start of the line\nerror: cannot load huge.hex (line 1)\n"
+         "hint: huge.hex does not start as an Intel HEX file; -p takes a binary file\n",
          1},
     };
     for (const Case& c : cases) {
