@@ -1,6 +1,7 @@
 // POSIX files: the replacement by rename within the target's folder, the lock
 // by flock on a companion file.
 #include "platform/files.h"
+#include "platform/interrupts.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -68,10 +69,39 @@ int write_all(int fd, const void* data, size_t size) {
     return 0;
 }
 
+// A FIFO's open waits for its reader. A blocking open would miss a Ctrl-C
+// that came just before it, so the wait polls and looks at the flag.
+int open_for_writing(const char* path) {
+    struct stat st;
+    if (stat(path, &st) != 0 || !S_ISFIFO(st.st_mode))
+        return open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    for (;;) {
+        if (os_interrupted()) {
+            errno = EINTR;
+            return -1;
+        }
+        const int fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+        if (fd >= 0) {
+            const int flags = fcntl(fd, F_GETFL);
+            if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+                const int err = errno;
+                close(fd);
+                errno = err;
+                return -1;
+            }
+            return fd;
+        }
+        if (errno != ENXIO && errno != EINTR)
+            return -1;
+        const timespec pause{0, 20 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
 // Pipes, terminals and devices cannot be renamed over; they take the bytes.
 int write_in_place(const char* path, const void* data, size_t size, char* reason,
                    size_t reason_size) {
-    const int fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    const int fd = open_for_writing(path);
     if (fd < 0)
         return failed(errno, reason, reason_size);
     int err = write_all(fd, data, size);

@@ -2,6 +2,7 @@
 // each kind of place a user may point the tool at, the lock that keeps two
 // runs off one file, and a run started with its standard streams closed.
 #include "platform/files.h"
+#include "platform/interrupts.h"
 #include "scratch_test.h"
 
 #include <gtest/gtest.h>
@@ -184,6 +185,31 @@ TEST_F(Files, PipesTerminalsAndDevicesTakeTheBytesInPlace) {
     });
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "to stdout");
+}
+
+// A FIFO without a reader waits; Ctrl-C ends the wait, whether it came
+// during the wait or just before it began.
+TEST_F(Files, InterruptionEndsTheWaitForAFifosReader) {
+    build(dir, {"p fifo"});
+    const std::string fifo = path("p");
+    for (const bool before : {true, false}) {
+        SCOPED_TRACE(before ? "Ctrl-C before the open" : "Ctrl-C during the wait");
+        const RunResult r = run_in_child([&] {
+            alarm(10); // a lost Ctrl-C would wait for ever
+            os_watch_interrupts();
+            if (before) {
+                raise(SIGINT);
+            } else if (fork() == 0) {
+                usleep(100000);
+                kill(getppid(), SIGINT);
+                _exit(0);
+            }
+            char why[128];
+            return os_replace_file(fifo.c_str(), "x", 1, why, sizeof why) == EINTR ? 0 : 1;
+        });
+        EXPECT_EQ(r.status, 0);
+    }
+    EXPECT_EQ(describe(dir), in_dir({"p fifo"}, dir));
 }
 
 // What this user may not write stays as it was, with nothing added.
