@@ -196,6 +196,8 @@ TEST_F(Files, InterruptionEndsTheWaitForAFifosReader) {
         SCOPED_TRACE(before ? "Ctrl-C before the open" : "Ctrl-C during the wait");
         const RunResult r = run_in_child([&] {
             alarm(10); // a lost Ctrl-C would wait for ever
+            // A background job of a script starts with SIGINT ignored.
+            std::signal(SIGINT, SIG_DFL);
             os_watch_interrupts();
             if (before) {
                 raise(SIGINT);
