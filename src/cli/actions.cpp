@@ -245,6 +245,16 @@ int check_inputs_fit(const Options& options, RunRecord& run) {
     return 0;
 }
 
+std::string numbered_dump(const std::string& file, int number) {
+    const size_t slash = file.find_last_of("/\\");
+    const size_t base = slash == std::string::npos ? 0 : slash + 1;
+    size_t dot = file.rfind('.');
+    // A leading dot names a hidden file, not an extension.
+    if (dot == std::string::npos || dot <= base)
+        dot = file.size();
+    return file.substr(0, dot) + "-" + std::to_string(number) + file.substr(dot);
+}
+
 int check_lock_bits(const Options& options, RunRecord& run) {
     if (options.lock && options.lock_bit3 && is_20pin(run.chip)) {
         chip_error(run, "uC doesn't have lockbit 3\n");
@@ -318,8 +328,8 @@ bool changes_follow(const Options& options) {
 int read_for_dumps(const Options& options, RunRecord& run) {
     if (run.flash_read)
         return 0;
-    run.dumps[0] = options.read ? options.read_file : options.read_hex_file;
-    run.dumps[1] = options.read && options.read_hex_file ? options.read_hex_file : nullptr;
+    run.dumps[0] = options.read ? run.read_file.c_str() : run.read_hex_file.c_str();
+    run.dumps[1] = options.read && options.read_hex_file ? run.read_hex_file.c_str() : nullptr;
     read_whole_flash(run, Doing::reading, "reading", "read");
     const int n = run.chip.flash_size;
     if (!all_zero(run.chip_bytes, n) || options.force)
@@ -402,11 +412,11 @@ void make_plan(const FileImage& file, const uint8_t* held, Plan& plan) {
 } // namespace
 
 int action_read(const Options& options, RunRecord& run) {
-    return dump(options, run, options.read_file, false);
+    return dump(options, run, run.read_file.c_str(), false);
 }
 
 int action_read_hex(const Options& options, RunRecord& run) {
-    return dump(options, run, options.read_hex_file, true);
+    return dump(options, run, run.read_hex_file.c_str(), true);
 }
 
 int action_sum(const Options& options, RunRecord& run) {

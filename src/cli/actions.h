@@ -55,6 +55,8 @@ struct RunRecord {
     Doing doing;
     int at_byte;           // the byte being programmed
     const char* dumps[2];  // the files the read being made is for
+    // This chip's -r and -rh files: in a batch each chip's own, numbered.
+    std::string read_file, read_hex_file;
     std::string first_error; // the chip's first "error: " line, without either end
     bool inputs_loaded;      // the files are loaded: a batch loads them once
     bool crc_known;          // `crc`: of what went into the chip, or what -sum read
@@ -65,6 +67,9 @@ struct RunRecord {
 // why the run must end with the chip untouched. load_inputs opens, checks and
 // loads every file the actions read, in their order.
 int check_lock_bits(const Options& options, RunRecord& run);
+// The file a batch's chip `number` is read into: `dump.bin` gives
+// `dump-1.bin`, so one chip's contents never replace another's.
+std::string numbered_dump(const std::string& file, int number);
 int load_inputs(const Options& options, RunRecord& run);
 // The files a batch loaded for its first chip, against the chip now in the
 // socket.

@@ -159,7 +159,12 @@ struct Batch {
 
 // The start of every chip: what the last one found is forgotten, the files
 // loaded for the first are kept.
-void start_chip(RunRecord& run) {
+void start_chip(const Options& options, RunRecord& run, int number) {
+    const auto dump_name = [&](const char* file) {
+        return !file ? std::string() : options.loop ? numbered_dump(file, number) : std::string(file);
+    };
+    run.read_file = dump_name(options.read ? options.read_file : nullptr);
+    run.read_hex_file = dump_name(options.read_hex_file);
     run.chip = ChipInfo{};
     run.meter = Progress{};
     run.action_failed = false;
@@ -377,7 +382,7 @@ int run_actions(const Options& options, RunRecord& run, Releases& releases, Batc
 
     for (;;) {
         ++batch.chips;
-        start_chip(run);
+        start_chip(options, run, batch.chips);
         // Only the log needs the clock: a run reads none it does not need.
         const bool logged = batch.log.handle >= 0;
         const std::string started = logged ? iso8601_now() : std::string();

@@ -2,6 +2,7 @@
 // prompt, the test looks at the files and changes the next chip, then
 // presses Enter. On the simulated board every Enter is a new chip, read
 // again from the state file.
+#include "cli/actions.h"
 #include "image/checksum.h"
 #include "scratch_test.h"
 #include "sim_output.h"
@@ -301,6 +302,48 @@ TEST_F(Batch, ChecksumsOfTheFlashAndTheFiles) {
     // The programmed chip read back gives the file's figures.
     const RunResult after = run_tarnel({"-sim", "AT89C2051", "-simstate", "s.sim", "-sum"}, dir);
     EXPECT_NE(after.out.find("flash: CRC-32 " + crc(from_hex)), std::string::npos) << after.out;
+}
+
+// A backup of every chip in the batch: each chip's contents go to a file of
+// their own, so the second chip's read cannot replace the first one's.
+TEST_F(Batch, EachChipIsReadIntoAFileOfItsOwn) {
+    const std::string first = random_bytes(2048, 11), second = random_bytes(2048, 12);
+    auto put_in_socket = [&](const std::string& bytes) {
+        write_file(path("old.bin"), bytes);
+        const RunResult r = run_tarnel(
+            {"-sim", "AT89C2051", "-simstate", "s.sim", "-e", "-p", "old.bin"}, dir);
+        ASSERT_EQ(r.status, 0) << r.out;
+        std::filesystem::remove(path("old.bin"));
+    };
+    put_in_socket(first);
+    Session tarnel({"-sim", "AT89C2051", "-simstate", "s.sim", "-loop", "-r", "old.bin", "-rh",
+                    "old.hex", "-e", "-p", "fw.bin"},
+                   dir);
+    EXPECT_NE(tarnel.until(prompt).find("Reading flash and writing to old-1.bin\n"),
+              std::string::npos);
+    put_in_socket(second);
+    tarnel.type("\n");
+    EXPECT_NE(tarnel.until(prompt).find("Reading flash and writing to old-2.bin\n"),
+              std::string::npos);
+    EXPECT_EQ(tarnel.end().status, 0);
+    EXPECT_EQ(read_file(path("old-1.bin")), first);
+    EXPECT_EQ(read_file(path("old-2.bin")), second);
+    EXPECT_NE(read_file(path("old-2.hex")), read_file(path("old-1.hex")));
+    EXPECT_FALSE(std::filesystem::exists(path("old.bin")));
+}
+
+TEST(BatchDumpNames, TheNumberGoesBeforeTheExtension) {
+    const struct {
+        const char* given;
+        int chip;
+        const char* file;
+    } cases[] = {
+        {"old.bin", 1, "old-1.bin"},     {"old", 12, "old-12"},
+        {"dir.d/old", 2, "dir.d/old-2"}, {".old", 3, ".old-3"},
+        {"a/.old.hex", 4, "a/.old-4.hex"}, {"C:\\dumps\\x.bin", 5, "C:\\dumps\\x-5.bin"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(numbered_dump(c.given, c.chip), c.file) << c.given;
 }
 
 // A dry run of a batch names its numbers and writes neither file.
