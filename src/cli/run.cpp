@@ -315,21 +315,34 @@ void print_result(const RunRecord& run, const Batch& batch, bool passed, uint64_
 // Between chips: true for the next one, false when the user is done (q, the
 // end of input, or Ctrl-C while waiting).
 bool next_chip_wanted(Programmer& programmer) {
-    std::printf("Insert the next chip and press Enter (q and Enter to stop)\n");
-    std::fflush(stdout);
-    char line[256];
-    const bool got = std::fgets(line, sizeof line, stdin) != nullptr;
-    if (os_interrupted()) {
-        // The board is off already; Ctrl-C here only ends the batch.
-        programmer.stopping = 1;
-        return false;
+    // Only an empty line brings the next chip under power: a word typed by
+    // mistake asks again rather than start a chip the user did not mean.
+    for (;;) {
+        std::printf("Insert the next chip and press Enter (q and Enter to stop)\n");
+        std::fflush(stdout);
+        std::string line;
+        bool got = false;
+        char part[256];
+        while (std::fgets(part, sizeof part, stdin)) {
+            got = true;
+            line += part;
+            if (!line.empty() && line.back() == '\n')
+                break;
+        }
+        if (os_interrupted()) {
+            // The board is off already; Ctrl-C here only ends the batch.
+            programmer.stopping = 1;
+            return false;
+        }
+        if (!got)
+            return false;
+        const size_t first = line.find_first_not_of(" \t\r\n");
+        if (first == std::string::npos)
+            return true;
+        const std::string word = line.substr(first, line.find_last_not_of(" \t\r\n") + 1 - first);
+        if (word == "q" || word == "Q")
+            return false;
     }
-    if (!got)
-        return false;
-    size_t n = std::strlen(line);
-    while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r' || line[n - 1] == ' '))
-        line[--n] = '\0';
-    return !(n == 1 && (line[0] == 'q' || line[0] == 'Q'));
 }
 
 double seconds_since(std::chrono::steady_clock::time_point start) {

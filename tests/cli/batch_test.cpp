@@ -279,6 +279,37 @@ TEST_F(Batch, CtrlCAtThePromptEndsTheBatch) {
     EXPECT_EQ(read_file(path("serial.txt")), "1001\n");
 }
 
+// Only an empty line starts the next chip; q may stand among blanks, and a
+// word typed by mistake, however long, asks again.
+TEST_F(Batch, AnswersAtThePrompt) {
+    const struct {
+        const char* name;
+        std::string input;
+        int chips, prompts;
+    } cases[] = {
+        {"blank line", " \t\r\n q\n", 2, 2},
+        {"q among blanks", "\t q \r\n", 1, 1},
+        {"a word", "y\nq\n", 1, 2},
+        {"a long line", std::string(1000, 'a') + "\n\nq\n", 2, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TarnelRun call;
+        call.args = {"-sim", "AT89C2051", "-loop", "-i"};
+        call.dir = dir;
+        call.input = c.input.c_str();
+        const RunResult r = run_tarnel(call);
+        size_t prompts = 0;
+        for (size_t at = 0; (at = r.out.find(prompt, at)) != std::string::npos; at += 1)
+            ++prompts;
+        EXPECT_EQ(prompts, static_cast<size_t>(c.prompts)) << r.out;
+        const std::string tally = std::to_string(c.chips) + " chips: " + std::to_string(c.chips) +
+                                  " passed, 0 failed\n";
+        EXPECT_NE(r.out.find(tally), std::string::npos) << r.out;
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
 // -sum: the flash as read before the chip is changed, and each file over the
 // chip's size, unnamed bytes as FF, so a chip programmed from it shows the same.
 TEST_F(Batch, ChecksumsOfTheFlashAndTheFiles) {
