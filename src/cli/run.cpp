@@ -361,6 +361,10 @@ int run_actions(const Options& options, RunRecord& run, Releases& releases, Batc
         }
         batch.numbered = true;
         releases.add([&batch](int&) { serial_close(batch.serial); });
+        if (!options.dry_run && serial_check_writable(batch.serial, error) != 0) {
+            std::printf("%s\n", error.c_str());
+            return 1;
+        }
     }
     if (check_file_roles(options, batch.numbered ? &batch.serial : nullptr) != 0)
         return 1;

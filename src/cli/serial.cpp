@@ -189,6 +189,13 @@ int serial_open(const char* value, bool program_action, Serial& serial, std::str
     return 0;
 }
 
+int serial_check_writable(const Serial& serial, std::string& error) {
+    char reason[256] = "";
+    if (os_check_replace(serial.file.c_str(), reason, sizeof reason) == 0)
+        return 0;
+    return refuse(serial, error, "cannot write %s: %s", serial.file.c_str(), reason);
+}
+
 int serial_check_file(const Serial& serial, const FileImage& image, const char* file_name,
                       std::string& error) {
     for (int i = 0; i < serial.length; ++i) {

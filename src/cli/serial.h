@@ -36,6 +36,11 @@ bool serial_fits(uint64_t number, int length);
 // held.
 int serial_open(const char* value, bool program_action, Serial& serial, std::string& error);
 
+// Before any chip, for a run that will count: FILE can be replaced. A chip
+// programmed with a number the file cannot count past would give the next
+// run the same number.
+int serial_check_writable(const Serial& serial, std::string& error);
+
 // Once the program file is loaded, before the first placement: the file must
 // name nothing but 0xFF where the number goes. `file_name` is the file's as
 // the messages give it.

@@ -320,6 +320,23 @@ TEST_F(SafeChange, FilesThatCannotTakeTheResult) {
     r = as_user({"-sim", "AT89C2051", "-simstate", "s.sim", "-i"});
     EXPECT_EQ(r.status, 0) << r.out;
 
+    // A serial number the file could not count past would go into the next
+    // chip too: refused before the chip.
+    write_file(path("serial.txt"), "1000\n");
+    ASSERT_EQ(chmod(path("serial.txt").c_str(), 0444), 0);
+    write_file(path("n.sim"), programmed_state());
+    ASSERT_EQ(chmod(path("n.sim").c_str(), 0666), 0);
+    const std::string fresh = stamp("n.sim");
+    r = as_user({"-sim", "AT89C2051", "-simstate", "n.sim", "-e", "-p", "fw.bin", "-serial",
+                 "7FE:2:serial.txt"});
+    EXPECT_EQ(r.out, "error: -serial 7FE:2:serial.txt: cannot write serial.txt: Permission denied\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(stamp("n.sim"), fresh);
+    EXPECT_EQ(as_user({"-sim", "AT89C2051", "-simstate", "n.sim", "-n", "-e", "-p", "fw.bin",
+                       "-serial", "7FE:2:serial.txt"})
+                  .status,
+              0);
+
     r = as_user({"-sim", "AT89C2051", "-r", "ro/d.bin"});
     EXPECT_EQ(r.out, head + "Reading flash and writing to ro/d.bin\nerror: cannot open ro/d.bin: "
                             "Permission denied (its folder takes no new file)\n");
