@@ -1,5 +1,6 @@
 // The option table, the parser and the usage text it drives.
 #include "cli/cli.h"
+#include "board/chips.h"
 #include "sim/sim.h"
 
 #include <algorithm>
@@ -65,9 +66,6 @@ bool store_sim_type(Options&, const char* value) {
     return false;
 }
 
-// The names identify_chip gives; each also with -5 for 5 V programming.
-const char* const chip_names[] = {"AT89C1051", "AT89C2051", "AT89C4051", "AT89C51", "AT89C52"};
-
 bool same_text(const char* a, size_t a_length, const char* b) {
     if (std::strlen(b) != a_length)
         return false;
@@ -89,8 +87,8 @@ int chip_name_match(const char* item, size_t length, const char* name) {
 }
 
 bool known_chip(const char* item, size_t length) {
-    for (const char* name : chip_names)
-        if (chip_name_match(item, length, name) != 0)
+    for (const ChipType& type : chip_types)
+        if (chip_name_match(item, length, type.name) != 0)
             return true;
     return false;
 }
@@ -101,8 +99,8 @@ bool store_chip_list(Options&, const char* value) {
         if (!known_chip(item, length)) {
             std::printf("error: unknown chip type '%.*s' for -c.\nknown types:",
                         static_cast<int>(length), item);
-            for (const char* name : chip_names)
-                std::printf(" %s %s-5", name, name);
+            for (const ChipType& type : chip_types)
+                std::printf(" %s %s", type.name, type.name_5v);
             std::printf("\n");
             return false;
         }

@@ -6,6 +6,7 @@
 #include "board/fp51.h"
 #include "platform/files.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -370,9 +371,18 @@ const char* sim_type_name(int index) {
     return sim_chip_type(index).name;
 }
 
+// As -c does, -sim takes a name in any case: at89c2051 is the AT89C2051.
+static bool same_name(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b)
+        if (std::toupper(static_cast<unsigned char>(*a)) !=
+            std::toupper(static_cast<unsigned char>(*b)))
+            return false;
+    return *a == *b;
+}
+
 int sim_find_type(const char* name) {
     for (int i = 0; i < sim_type_count; ++i)
-        if (std::strcmp(name, sim_type_name(i)) == 0)
+        if (same_name(name, sim_type_name(i)))
             return i;
     return -1;
 }

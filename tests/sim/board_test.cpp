@@ -17,7 +17,8 @@ TEST(SimTypes, NamesAndLookup) {
     EXPECT_EQ(sim_find_type("AT89C52-5"), 9);
     EXPECT_EQ(sim_find_type("empty"), 10);
     EXPECT_EQ(sim_find_type("absent"), 11);
-    EXPECT_EQ(sim_find_type("at89c2051"), -1);
+    EXPECT_EQ(sim_find_type("at89c2051"), 2); // any case, as -c takes it
+    EXPECT_EQ(sim_find_type("Empty"), 10);
     EXPECT_EQ(sim_find_type("AT89C2051-12"), -1);
     EXPECT_EQ(sim_find_type(""), -1);
 
