@@ -189,15 +189,15 @@ const OptionRow option_table[] = {
     {"-n", OptionValue::none, "  -n            Show what would be done; change nothing\n",
      on_all, on_all, &Options::dry_run, nullptr, nullptr, nullptr, nullptr, nullptr, false},
     {"-loop", OptionValue::none, "  -loop         Do the actions on chip after chip, with a prompt\n",
-     on_all, on_all, &Options::loop, nullptr, nullptr, nullptr, nullptr, nullptr, false},
+     on_all, on_all, &Options::loop, nullptr, nullptr, nullptr, nullptr, nullptr, true},
     {"-serial", OptionValue::text,
      "  -serial a:n:f Program a serial number from file f: n bytes at address a\n"
      "                (ADDR:LEN:FILE, with :le after it for the low byte first)\n",
      on_all, on_all, nullptr, &Options::serial, &Options::serial_at, nullptr, nullptr, nullptr,
-     false},
+     true},
     {"-log", OptionValue::file, "  -log file     Append a CSV line for each chip to the file\n",
      on_all, on_all, nullptr, &Options::log_file, &Options::log_at, nullptr, nullptr, nullptr,
-     false},
+     true},
     {"-sum", OptionValue::none, "  -sum          Show CRC-32 and sum of the flash and the files\n",
      on_all, on_all, &Options::sum, nullptr, nullptr, nullptr, nullptr, nullptr, true},
     {"-ports", OptionValue::none, "  -ports        List the parallel ports of this machine\n",
@@ -324,6 +324,11 @@ ParseResult parse_options(int argc, char** argv, Options& out) {
     // InpOut32 reaches the port at -io's address; the other two are no port.
     if (given_as(given, "-inpout") && (given_as(given, "-sim") || given_as(given, "-dev"))) {
         std::printf("error: -inpout reaches the port at -io; it does not go with -sim or -dev.\n");
+        fault = true;
+    }
+    if (given_as(given, "-ports") && first_action) {
+        std::printf("error: -ports lists the ports and ends; it does not go with %s.\n",
+                    first_action);
         fault = true;
     }
     if (given_as(given, "-t") && first_action) {

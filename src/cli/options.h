@@ -81,7 +81,7 @@ struct OptionRow {
     bool (*store)(Options& options, const char* value);
     const char* role; // two rows of one role do not go together: "the file to program"
     const char* says; // the name the value's messages give, when not its own
-    bool action;      // works on the chip or its files, so it does not go with -t
+    bool action;      // works on the chip or its files, so it goes with neither -t nor -ports
 };
 
 // The whole table, the rows of other builds included.

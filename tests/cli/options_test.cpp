@@ -325,14 +325,17 @@ const std::vector<OptionCase> option_cases = {
          o.erase = 1;
      }},
     // The options whose actions come later are taken and kept.
-    {{"-n", "-loop", "-sum", "-ports"},
+    {{"-n", "-loop", "-sum"},
      run,
      "",
      [](Options& o) {
          o.dry_run = 1;
          o.loop = 1;
          o.sum = 1;
+     }},
+    {{"-ports", "-n"}, run, "", [](Options& o) {
          o.list_ports = 1;
+         o.dry_run = 1;
      }},
     {{"-serial", "0x7F0:4:serial.txt:le", "-log", "runs.log"},
      run,
@@ -369,20 +372,27 @@ const std::vector<OptionCase> option_cases = {
      [](Options&) {}},
 };
 
-// -t with each action.
-TEST(ParseOptions, TimingGoesWithNoAction) {
-    const std::vector<std::vector<const char*>> actions = {{"-e"},       {"-p", "f"},  {"-ph", "f"},
-                                                           {"-r", "f"},  {"-rh", "f"}, {"-v", "f"},
-                                                           {"-vh", "f"}, {"-l", "1"},  {"-b"}};
-    for (std::vector<const char*> args : actions) {
-        const std::string name = args[0];
-        SCOPED_TRACE(name);
-        args.insert(args.begin(), "-t");
-        const Parsed p = parse(args);
-        EXPECT_EQ(p.result, usage);
-        EXPECT_EQ(p.out,
-                  "error: -t runs the timing self-test alone; it does not go with " + name + ".\n");
-    }
+// -t and -ports with each option that works on chips or their files: they
+// would be ignored without a word.
+TEST(ParseOptions, TimingAndPortsGoWithNoAction) {
+    const std::vector<std::vector<const char*>> actions = {
+        {"-e"},       {"-p", "f"}, {"-ph", "f"}, {"-r", "f"},   {"-rh", "f"},
+        {"-v", "f"},  {"-vh", "f"}, {"-l", "1"}, {"-b"},        {"-sum"},
+        {"-loop"},    {"-log", "f"}, {"-serial", "7FE:2:s.txt"}};
+    const struct {
+        const char* option;
+        const char* says;
+    } alone[] = {{"-t", "runs the timing self-test alone"}, {"-ports", "lists the ports and ends"}};
+    for (const auto& a : alone)
+        for (std::vector<const char*> args : actions) {
+            const std::string name = args[0];
+            SCOPED_TRACE(std::string(a.option) + " " + name);
+            args.insert(args.begin(), a.option);
+            const Parsed p = parse(args);
+            EXPECT_EQ(p.result, usage);
+            EXPECT_EQ(p.out, "error: " + std::string(a.option) + " " + a.says +
+                                 "; it does not go with " + name + ".\n");
+        }
 }
 
 TEST(ExpectedChip, MatchesNameVoltageAndList) {
