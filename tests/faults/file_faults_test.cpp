@@ -500,7 +500,9 @@ TEST_F(FileFaults, ConcurrentRunsOnOneStateFile) {
         int matches = 0;
         for (const int k : completed) {
             const RunResult v = run_sim(at89c2051, {"-v", "image" + std::to_string(k) + ".bin"});
-            ASSERT_NE(v.out.find("\nflash and file"), std::string::npos) << v.out;
+            // Verified, identical or not: more than one run may complete,
+            // one after the other, where the runs start slowly.
+            ASSERT_NE(v.out.find("flash and file"), std::string::npos) << v.out;
             matches += v.out.find("are identical") != std::string::npos;
         }
         EXPECT_EQ(matches, 1);
