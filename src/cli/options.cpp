@@ -331,6 +331,15 @@ ParseResult parse_options(int argc, char** argv, Options& out) {
                     first_action);
         fault = true;
     }
+    // Without the simulated board they would be ignored, and a run meant for
+    // it would go to the real port.
+    for (const char* sim_only : {"-simstate", "-simtrace"}) {
+        if (given_as(given, sim_only) && !given_as(given, "-sim")) {
+            std::printf("error: %s works on the simulated board; it goes only with -sim.\n",
+                        sim_only);
+            fault = true;
+        }
+    }
     if (given_as(given, "-t") && first_action) {
         std::printf("error: -t runs the timing self-test alone; it does not go with %s.\n",
                     first_action);

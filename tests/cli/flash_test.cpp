@@ -353,6 +353,11 @@ TEST_F(Flash, NothingIsTouchedUntilEverythingIsKnownGood) {
          "error: backup.bin is named by both -r and -rh\n"},
         {{"-rh", "fw.bin", "-e", "-p", "fw.bin"}, "error: fw.bin is named by both -rh and -p\n"},
         {{"-rh", "s.sim"}, "error: s.sim is named by both -simstate and -rh\n"},
+        // A program and a verify file that read one file two ways.
+        {{"-e", "-p", "fw.bin", "-vh", "fw.bin"}, "error: fw.bin is named by both -p and -vh\n"},
+        {{"-e", "-vh", "fw.ihx", "-F", "-p", "./fw.ihx"},
+         "error: fw.ihx is named by both -vh and -p\n"},
+        {{"-e", "-ph", "fw.ihx", "-v", "fw.ihx"}, "error: fw.ihx is named by both -ph and -v\n"},
         // A dump that cannot be written ends the run before the erase.
         {{"-r", "/dev/full", "-e", "-p", "fw.bin"},
          head + "Reading flash and writing to /dev/full\nerror: cannot write /dev/full: No space left on device\n"},
@@ -382,10 +387,16 @@ TEST_F(Flash, NothingIsTouchedUntilEverythingIsKnownGood) {
         EXPECT_EQ(read_file(path("backup.bin")), "old backup");
     }
 
-    // The one file in two roles that is allowed: program and verify.
-    const RunResult same =
-        run({"-sim", "AT89C2051", "-simstate", "s.sim", "-e", "-p", "fw.bin", "-v", "fw.bin"});
-    EXPECT_EQ(same.status, 0) << same.out;
+    // The one file in two roles that is allowed: program and verify, both
+    // binary or both HEX.
+    const std::vector<std::string> shared[] = {{"-p", "fw.bin", "-v", "fw.bin"},
+                                                {"-ph", "fw.ihx", "-vh", "./fw.ihx"}};
+    for (const std::vector<std::string>& both : shared) {
+        std::vector<std::string> args = {"-sim", "AT89C2051", "-simstate", "s.sim", "-e"};
+        args.insert(args.end(), both.begin(), both.end());
+        const RunResult same = run(args);
+        EXPECT_EQ(same.status, 0) << testing::PrintToString(both) << "\n" << same.out;
+    }
 }
 
 // The dump replaces the old file only when it is whole.
