@@ -509,21 +509,6 @@ TEST_F(Flash, ExpectedChip) {
     EXPECT_EQ(missing.status, 1);
 }
 
-// The elapsed times of a progress display, as T.
-std::string without_times(std::string s) {
-    for (size_t at = 0; (at = s.find(" s", at)) != std::string::npos; at += 2) {
-        size_t from = at;
-        while (from > 0 &&
-               (std::isdigit(static_cast<unsigned char>(s[from - 1])) || s[from - 1] == '.'))
-            --from;
-        if (from < at) {
-            s.replace(from, at - from, "T");
-            at = from + 1;
-        }
-    }
-    return s;
-}
-
 // On a terminal each operation shows what it does, how far and for how long,
 // on one line, then a summary; in a log the seed's percentage alone stays.
 TEST_F(Flash, ProgressOnATerminal) {
