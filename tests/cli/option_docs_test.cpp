@@ -338,20 +338,54 @@ std::set<std::string> markdown_span_options(const std::string& text) {
     return found;
 }
 
-// The -t entry of the manual page lists every option that works on a chip
-// or its files, which -t refuses.
+// A value each kind of option takes.
+const char* sample_value(OptionValue kind) {
+    switch (kind) {
+    case OptionValue::none:
+        return nullptr;
+    case OptionValue::file:
+        return "f.bin";
+    case OptionValue::chip_type:
+    case OptionValue::chip_list:
+        return "AT89C2051";
+    case OptionValue::address:
+        return "378";
+    case OptionValue::lock_digits:
+        return "1";
+    case OptionValue::device:
+        return "/dev/parport0";
+    case OptionValue::text:
+        return "7FE:2:s.txt";
+    }
+    return nullptr;
+}
+
+// The -t entry of the manual page lists every option -t refuses to go with,
+// as the parser refuses them.
 TEST(OptionDocs, ManualListsWhatTimingRefuses) {
     const std::string page = read_source("packaging/tarnel.1");
-    const std::string entry = section(page, ".B \\-t", ".TP");
-    std::set<std::string> listed = man_bold_options(entry);
+    std::set<std::string> listed = man_bold_options(section(page, ".B \\-t", ".TP"));
     listed.erase("-t");
     size_t count = 0;
     const OptionRow* rows = option_rows(&count);
-    std::set<std::string> actions;
-    for (size_t i = 0; i < count; ++i)
-        if (rows[i].action && (rows[i].exists_on & on_linux))
-            actions.insert(rows[i].name);
-    EXPECT_EQ(listed, actions);
+    std::set<std::string> refused;
+    for (size_t i = 0; i < count; ++i) {
+        if (!(rows[i].exists_on & on_linux) || std::string(rows[i].name) == "-t")
+            continue;
+        std::vector<const char*> argv = {"tarnel", "-t", rows[i].name};
+        if (const char* value = sample_value(rows[i].value))
+            argv.push_back(value);
+        argv.push_back(nullptr);
+        Options options;
+        testing::internal::CaptureStdout();
+        parse_options(static_cast<int>(argv.size() - 1), const_cast<char**>(argv.data()), options);
+        std::fflush(stdout);
+        if (testing::internal::GetCapturedStdout().find("-t runs the timing self-test alone") !=
+            std::string::npos)
+            refused.insert(rows[i].name);
+    }
+    EXPECT_GT(refused.size(), 8u) << "the parser refuses next to nothing beside -t";
+    EXPECT_EQ(listed, refused);
 }
 
 // Which options each document names under status 0 and under status 1.
