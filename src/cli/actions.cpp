@@ -8,6 +8,7 @@
 #include "image/checksum.h"
 #include "image/hex_record.h"
 #include "image/image.h"
+#include "image/sniff.h"
 #include "platform/files.h"
 #include "platform/terminal.h"
 #include "programmer/programmer.h"
@@ -157,6 +158,38 @@ FILE* open_input(RunRecord& run, const Input& in) {
     return file;
 }
 
+// Why -p and -v do not take a file of this kind as binary, after its name;
+// null for a binary file.
+const char* not_binary(FileKind kind) {
+    switch (kind) {
+    case FileKind::intel_hex:
+        return "is an Intel HEX file; use -ph or -vh for it, or -F to take it as binary";
+    case FileKind::motorola_srecord:
+        return "is a Motorola S-record file; use -ph or -vh for it, or -F to take it as binary";
+    case FileKind::elf:
+        return "is an ELF file; convert it to binary or Intel HEX first (objcopy -O ihex)";
+    case FileKind::text:
+        return "is a text file, not a binary image";
+    case FileKind::binary:
+        break;
+    }
+    return nullptr;
+}
+
+// What a HEX action says of a file that did not load and is no Intel HEX.
+void hint_not_hex(const Input& in, FileKind kind, bool text) {
+    if (kind == FileKind::motorola_srecord)
+        std::printf("hint: %s is a %s file; -ph and -vh take Intel HEX, so convert it first "
+                    "(objcopy -I srec -O ihex)\n",
+                    in.name, file_kind_name(kind));
+    else if (kind == FileKind::elf)
+        std::printf("hint: %s is an ELF file; convert it to Intel HEX first (objcopy -O ihex)\n",
+                    in.name);
+    else if (kind != FileKind::intel_hex && text)
+        std::printf("hint: %s does not start as an Intel HEX file; %s takes a binary file\n",
+                    in.name, in.header == program_header ? "-p" : "-v");
+}
+
 // Loads one input for its action; 0, or 1 after printing what the action
 // prints for it.
 int load_input(const Options& options, const Input& in, RunRecord& run) {
@@ -166,15 +199,14 @@ int load_input(const Options& options, const Input& in, RunRecord& run) {
         return 1;
     // A HEX file cut short or with one bad line is still text: taken as
     // binary it would put ASCII into the chip, so it goes before the size.
-    if (!in.hex && !options.force && looks_like_hex(file)) {
+    const FileKind kind = sniff_file(file);
+    if (!in.hex && !options.force && kind != FileKind::binary) {
         std::fclose(file);
         std::printf(in.header, in.name);
-        chip_error(run,
-                   "%s is an Intel HEX file; use -ph or -vh for it, or -F to take it as binary\n",
-                   in.name);
+        chip_error(run, "%s %s\n", in.name, not_binary(kind));
         return 1;
     }
-    const bool other_kind = in.hex && !looks_like_hex(file) && holds_text(file);
+    const bool text = in.hex && holds_text(file);
     std::rewind(file);
     const unsigned max = static_cast<unsigned>(chip.flash_size);
     LoadError error;
@@ -195,9 +227,8 @@ int load_input(const Options& options, const Input& in, RunRecord& run) {
     } else {
         std::printf("%s\n", reason.c_str());
         chip_error(run, "cannot load %s (line %d)\n", in.name, error.line);
-        if (other_kind)
-            std::printf("hint: %s does not start as an Intel HEX file; %s takes a binary file\n",
-                        in.name, in.header == program_header ? "-p" : "-v");
+        if (in.hex)
+            hint_not_hex(in, kind, text);
     }
     return 1;
 }
