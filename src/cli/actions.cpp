@@ -4,6 +4,7 @@
 #include "cli/actions.h"
 
 #include "chip/chip.h"
+#include "chip/zero_read.h"
 #include "cli/cli.h"
 #include "image/checksum.h"
 #include "image/hex_record.h"
@@ -305,12 +306,34 @@ bool all_zero(const uint8_t* bytes, int n) {
     return n > 0;
 }
 
+const char locked_note[] =
+    "note: every byte read 00; lock bit 2 or 3 may be set, which only an erase clears\n";
+const char locked_error[] = "every byte read 00, as a chip whose lock bits forbid reading does";
+
 // A lock bit 2 or 3 makes the chip read 00 wherever it is read; a short
 // read of zeros is as likely real code.
 void note_if_all_zero(const uint8_t* bytes, int n) {
     if (n >= 16 && all_zero(bytes, n))
-        std::printf("note: every byte read 00; lock bit 2 or 3 may be set, which only an erase "
-                    "clears\n");
+        std::printf("%s", locked_note);
+}
+
+// Whether the bytes just read, where `read` marks (all n when null), are 00
+// as a chip whose lock bits forbid reading gives them, on a chip this run
+// has not seen otherwise. When the read left addresses out, one of them
+// decides: a chip that reads 00 there too is taken as reading 00 everywhere.
+bool reads_as_locked(RunRecord& run, const uint8_t* bytes, const uint8_t* read, int n) {
+    if (run.reads_shown)
+        return false;
+    const ZeroRead judged = judge_zero_read(bytes, read, n, run.chip.flash_size);
+    if (judged.all_zero && judged.probe >= 0) {
+        auto probe = std::make_unique<uint8_t[]>(static_cast<size_t>(judged.probe) + 1);
+        read_flash(run.programmer, probe.get(), run.chip, judged.probe + 1);
+        if (!all_zero(probe.get(), judged.probe + 1))
+            run.reads_shown = true;
+    } else if (!judged.all_zero) {
+        run.reads_shown = true;
+    }
+    return !run.reads_shown;
 }
 
 // Writes a dump whole or not at all; 0, or 1 after saying why not.
@@ -346,6 +369,8 @@ void read_whole_flash(RunRecord& run, Doing doing, const char* verb, const char*
     read_flash(run.programmer, run.chip_bytes, chip, chip.flash_size, progress_of(run.meter));
     finish_progress(run.meter, chip.flash_size);
     run.flash_read = true;
+    if (!all_zero(run.chip_bytes, chip.flash_size))
+        run.reads_shown = true;
     run.doing = Doing::nothing;
 }
 
@@ -369,9 +394,7 @@ int read_for_dumps(const Options& options, RunRecord& run) {
     if (run.dumps[1])
         files += std::string(" and ") + run.dumps[1];
     action_error(run,
-                 "every byte read 00, as a chip whose lock bits forbid reading does: %s not "
-                 "written%s\n",
-                 files.c_str(), changes_follow(options) ? "; nothing was erased or programmed" : "");
+                 "%s: %s not written%s\n", locked_error, files.c_str(), changes_follow(options) ? "; nothing was erased or programmed" : "");
     return 1;
 }
 
@@ -456,6 +479,8 @@ int action_sum(const Options& options, RunRecord& run) {
     const int size = run.chip.flash_size;
     const Checksums flash = checksums_of(run.chip_bytes, size);
     std::printf("%s\n", checksum_line("flash", flash).c_str());
+    if (reads_as_locked(run, run.chip_bytes, nullptr, size))
+        std::printf("%s", locked_note);
     // A chip that gets an image is known by the image's figure instead.
     if (!run.crc_known) {
         run.crc = flash.crc32;
@@ -477,6 +502,7 @@ int action_sum(const Options& options, RunRecord& run) {
 
 int action_erase(const Options& options, RunRecord& run) {
     run.erased = true;
+    run.reads_shown = true; // the lock bits go with the code
     if (options.dry_run) {
         std::printf("would erase the flash\n");
         return 0;
@@ -526,18 +552,34 @@ int action_program(const Options& options, RunRecord& run) {
     // Over old contents a write can only clear bits: read first, and write
     // nothing unless every byte can take what the file wants.
     auto plan = std::make_unique<Plan>();
+    const auto refuse_header = [&] {
+        if (options.dry_run) {
+            std::printf(program_header, options.program_file);
+            std::printf("filesize: %i\n", n);
+        }
+    };
     if (!run.erased) {
         if (!run.flash_read)
             read_whole_flash(run, Doing::checking_old, "reading", "read");
+        // Zeros from a read-protected chip would pass for cells a file of
+        // zeros needs no write for, and refuse every 1 as needing an erase.
+        if (reads_as_locked(run, run.chip_bytes, nullptr, run.chip.flash_size)) {
+            if (!options.force) {
+                refuse_header();
+                action_error(run,
+                             "%s: cannot tell what it holds; add -e to erase it first; nothing "
+                             "was written\n",
+                             locked_error);
+                return 1;
+            }
+            std::printf("%s", locked_note);
+        }
         make_plan(file, run.chip_bytes, *plan);
     } else {
         make_plan(file, nullptr, *plan);
     }
     if (plan->need_erase) {
-        if (options.dry_run) {
-            std::printf(program_header, options.program_file);
-            std::printf("filesize: %i\n", n);
-        }
+        refuse_header();
         const int at = plan->first;
         action_error(run,
                      "0x%04X holds %02X where %s needs %02X: %d bytes need an erase (add -e); "
@@ -594,9 +636,17 @@ int action_verify(const Options& options, RunRecord& run) {
     const VerifyResult r = verify_flash(run.programmer, file.bytes, run.chip_bytes, run.chip, n,
                                         progress_of(run.meter), file.named);
     finish_progress(run.meter, n);
-    run.doing = Doing::nothing;
     if (r.too_long) {
+        run.doing = Doing::nothing;
         action_error(run, "flash and file not identical\n");
+        return 1;
+    }
+    // A read-protected chip would match a file of zeros, and give every
+    // other file the same differences.
+    const bool locked = reads_as_locked(run, run.chip_bytes, nullptr, n);
+    run.doing = Doing::nothing;
+    if (locked && !options.force) {
+        action_error(run, "%s: cannot verify against %s\n", locked_error, options.verify_file);
         return 1;
     }
     if (r.differences == 0) {
@@ -606,7 +656,8 @@ int action_verify(const Options& options, RunRecord& run) {
                     r.flash, r.file, r.differences);
         action_error(run, "flash and file not identical\n");
     }
-    note_if_all_zero(run.chip_bytes, n);
+    if (locked)
+        std::printf("%s", locked_note);
     return r.differences ? 1 : 0;
 }
 

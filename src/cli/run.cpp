@@ -170,6 +170,7 @@ void start_chip(const Options& options, RunRecord& run, int number) {
     run.action_failed = false;
     run.erased = false;
     run.flash_read = false;
+    run.reads_shown = false;
     run.doing = Doing::nothing;
     run.at_byte = 0;
     run.dumps[0] = run.dumps[1] = nullptr;
