@@ -214,8 +214,12 @@ int load_input(const Options& options, const Input& in, RunRecord& run) {
     const LoadStatus status = in.hex ? load_hex(in.image, max, file, error)
                                      : load_binary(in.image, max, file, error);
     std::fclose(file);
-    if (status == LoadStatus::interrupted)
+    if (status == LoadStatus::interrupted) {
+        // As a primitive stops: the board reset, and no second stop at the
+        // switch-off.
+        stop_if_interrupted(run.programmer);
         throw RunStop{stop_interrupted, 0};
+    }
     if (status == LoadStatus::ok)
         return 0;
     const std::string reason =
@@ -616,8 +620,9 @@ int action_program(const Options& options, RunRecord& run) {
     else
         action_error(run, "writing byte %i not successful: wrote %X, read %X\n", r.byte, r.wrote,
                      r.read);
-    // Ones where the cell holds zeros: no write can bring them back.
-    if (!r.not_ready && (r.wrote & ~r.read) != 0)
+    // Ones where the cell holds zeros: no write can bring them back, but an
+    // erase; after this run's erase, the cell is at fault.
+    if (!r.not_ready && !run.erased && (r.wrote & ~r.read) != 0)
         std::printf("hint: flash bits can only be cleared; erase the chip first (-e)\n");
     action_error(run, "programing not successful\n");
     return 1;

@@ -114,27 +114,28 @@ TEST_F(Flash, ProgrammingWithoutEraseRefusesWhatNeedsAnErase) {
     }
 }
 
+// A bit that stays 0 after the run's own erase is the cell's fault: no hint
+// to erase follows.
 TEST_F(Flash, StuckCellsDoNotReadBack) {
     struct Case {
         const char* sim;
         const char* stuck; // address mask value
         int address;
         const char* read;
-        bool stuck_low; // a bit that stays 0: the erase hint follows
     };
     const Case cases[] = {
-        {"AT89C2051", "0x0000 0x01 0", 0, "7E", true},
-        {"AT89C2051", "0x0000 0x80 1", 0, "FF", false},
-        {"AT89C2051", "0x0400 0x80 1", 1024, "FF", false},
-        {"AT89C2051", "0x0400 0x40 0", 1024, "3F", true},
-        {"AT89C2051", "0x07FF 0x02 0", 2047, "7D", true},
-        {"AT89C2051", "0x07FF 0x80 1", 2047, "FF", false},
-        {"AT89C52", "0x0000 0x10 0", 0, "6F", true},
-        {"AT89C52", "0x0000 0x80 1", 0, "FF", false},
-        {"AT89C52", "0x1000 0x01 0", 4096, "7E", true},
-        {"AT89C52", "0x1000 0xC0 1", 4096, "FF", false},
-        {"AT89C52", "0x1FFF 0xF0 0", 8191, "F", true},
-        {"AT89C52", "0x1FFF 0x80 1", 8191, "FF", false},
+        {"AT89C2051", "0x0000 0x01 0", 0, "7E"},
+        {"AT89C2051", "0x0000 0x80 1", 0, "FF"},
+        {"AT89C2051", "0x0400 0x80 1", 1024, "FF"},
+        {"AT89C2051", "0x0400 0x40 0", 1024, "3F"},
+        {"AT89C2051", "0x07FF 0x02 0", 2047, "7D"},
+        {"AT89C2051", "0x07FF 0x80 1", 2047, "FF"},
+        {"AT89C52", "0x0000 0x10 0", 0, "6F"},
+        {"AT89C52", "0x0000 0x80 1", 0, "FF"},
+        {"AT89C52", "0x1000 0x01 0", 4096, "7E"},
+        {"AT89C52", "0x1000 0xC0 1", 4096, "FF"},
+        {"AT89C52", "0x1FFF 0xF0 0", 8191, "F"},
+        {"AT89C52", "0x1FFF 0x80 1", 8191, "FF"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stuck);
@@ -145,7 +146,6 @@ TEST_F(Flash, StuckCellsDoNotReadBack) {
         const RunResult r = run({"-sim", c.sim, "-simstate", "s.sim", "-e", "-p", "fw.bin"});
         const std::string tail = std::string("error: writing byte ") + std::to_string(c.address) +
                                  " not successful: wrote 7F, read " + c.read + "\n" +
-                                 (c.stuck_low ? erase_hint : "") +
                                  "error: programing not successful\n";
         ASSERT_GE(r.out.size(), tail.size());
         EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);

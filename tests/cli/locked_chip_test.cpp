@@ -152,4 +152,73 @@ TEST_F(LockedChip, EveryByteReadZero) {
     }
 }
 
+using OtherKind = ScratchTest;
+
+// An S-record, ELF or text file given as binary leaves the chip untouched;
+// with -F its bytes go in as they are.
+TEST_F(OtherKind, GoesInAsBinaryOnlyWithF) {
+    const struct {
+        const char* file;
+        std::string content;
+        const char* refused; // after the name
+    } kinds[] = {
+        {"a.s19", "S00600004844521B\nS1070000123456781D\nS9030000FC\n",
+         "is a Motorola S-record file; use -ph or -vh for it, or -F to take it as binary"},
+        {"a.elf", std::string("\x7F" "ELF\x01\x01\x01\0\0\0\0\0\0\0\0\0\x02\0", 18),
+         "is an ELF file; convert it to binary or Intel HEX first (objcopy -O ihex)"},
+        {"a.lst", "0000 02 00 30  LJMP START\n", "is a text file, not a binary image"},
+    };
+    for (const RunChip& t : chips) {
+        SCOPED_TRACE(t.sim);
+        const std::string state = std::string("chip ") + t.sim + "\n";
+        for (const auto& k : kinds) {
+            SCOPED_TRACE(k.file);
+            write_file(path(k.file), k.content);
+            write_file(path("s.sim"), state);
+            const std::vector<std::string> args = {"-sim", t.sim, "-simstate", "s.sim", "-e",
+                                                   "-p",   k.file, "-v",       k.file};
+            RunResult r = run(args);
+            EXPECT_EQ(r.out, chip_lines(t) + "Programing " + k.file + " into flash\nerror: " +
+                                 k.file + " " + k.refused + "\n");
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(read_file(path("s.sim")), state);
+
+            std::vector<std::string> forced = args;
+            forced.push_back("-F");
+            r = run(forced);
+            EXPECT_EQ(r.status, 0) << r.out;
+            r = run({"-sim", t.sim, "-simstate", "s.sim", "-r", "dump.bin"});
+            EXPECT_EQ(read_file(path("dump.bin")),
+                      k.content + std::string(static_cast<size_t>(t.size) - k.content.size(), '\xFF'));
+        }
+    }
+}
+
+using OwnErase = ScratchTest;
+
+// After the run's own erase a bit that stays 0 is the cell's fault: no hint
+// to erase the chip follows.
+TEST_F(OwnErase, NoHintToEraseAgain) {
+    for (const RunChip& t : chips) {
+        SCOPED_TRACE(t.sim);
+        write_file(path("s.sim"), std::string("chip ") + t.sim + "\nstuck 0x0001 0x40 0\n");
+        write_file(path("fw.bin"), "\x55\x55\x55");
+        const RunResult r = run({"-sim", t.sim, "-simstate", "s.sim", "-e", "-p", "fw.bin"});
+        EXPECT_EQ(r.out, chip_lines(t) + "Erasing flash\nPrograming fw.bin into flash\nfilesize: "
+                                         "3\n0%\r33%\r\nerror: writing byte 1 not successful: "
+                                         "wrote 55, read 15\nerror: programing not successful\n");
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
+using ExpectedChip = ScratchTest;
+
+// -c on a socket that holds no chip of the table says what it found.
+TEST_F(ExpectedChip, EmptySocket) {
+    const RunResult r = run({"-sim", "empty", "-F", "-c", "AT89C2051", "-i"});
+    EXPECT_EQ(r.out, "Signature Bytes: 0 0 0\nChiptype = , Vpp = 0 Volt, flash size = 0 bytes \n"
+                     "error: the socket is empty\n");
+    EXPECT_EQ(r.status, 1);
+}
+
 } // namespace
