@@ -1,7 +1,7 @@
 #include "chip/zero_read.h"
 
 ZeroRead judge_zero_read(const uint8_t* bytes, const uint8_t* read, int n, int flash_size) {
-    ZeroRead result{false, -1};
+    ZeroRead result{false, false, -1};
     int last = -1;
     int first_gap = -1;
     for (int i = 0; i < n; ++i) {
@@ -10,8 +10,10 @@ ZeroRead judge_zero_read(const uint8_t* bytes, const uint8_t* read, int n, int f
                 first_gap = i;
             continue;
         }
-        if (bytes[i] != 0)
+        if (bytes[i] != 0) {
+            result.other = true;
             return result;
+        }
         last = i;
     }
     if (last < 0)

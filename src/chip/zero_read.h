@@ -7,6 +7,7 @@
 
 struct ZeroRead {
     bool all_zero; // at least one byte was read, and every one read 00
+    bool other;    // a byte read was not 00: the chip can be read
     // Then: an address the read left out, whose byte decides whether the
     // chip reads 00 everywhere; -1 when the read took the whole flash.
     int probe;

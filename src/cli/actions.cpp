@@ -334,10 +334,11 @@ bool reads_as_locked(RunRecord& run, const uint8_t* bytes, const uint8_t* read, 
         read_flash(run.programmer, probe.get(), run.chip, judged.probe + 1);
         if (!all_zero(probe.get(), judged.probe + 1))
             run.reads_shown = true;
-    } else if (!judged.all_zero) {
-        run.reads_shown = true;
+        return !run.reads_shown;
     }
-    return !run.reads_shown;
+    if (judged.other)
+        run.reads_shown = true;
+    return judged.all_zero;
 }
 
 // Writes a dump whole or not at all; 0, or 1 after saying why not.
