@@ -399,7 +399,8 @@ int read_for_dumps(const Options& options, RunRecord& run) {
     if (run.dumps[1])
         files += std::string(" and ") + run.dumps[1];
     action_error(run,
-                 "%s: %s not written%s\n", locked_error, files.c_str(), changes_follow(options) ? "; nothing was erased or programmed" : "");
+                 "%s: %s not written%s\n", locked_error, files.c_str(),
+                 changes_follow(options) ? "; nothing was erased or programmed" : "");
     return 1;
 }
 
