@@ -56,7 +56,8 @@ for f in "$tree"/README.txt "$tree"/docs/*.txt "$tree"/examples/README.md; do
   dir=$(dirname "$f")
   while IFS= read -r target; do
     target=${target%%#*}
-    [[ $target == http* ]] && continue
+    # A link within the file, or out of the zip to the web.
+    [ -z "$target" ] || [[ $target == http* ]] && continue
     [ -f "$dir/$target" ] || fail "${f#"$tree"/} links to $target, which the zip does not hold"
   done < <(grep -o '](\([^)]*\))' "$f" | sed 's/^](//; s/)$//')
 done
