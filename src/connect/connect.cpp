@@ -142,8 +142,11 @@ int port_close(Connection& c, int status) {
     return status;
 }
 
-int port_chip_out(Connection& c) {
-    return c.board && sim_chip_out(*c.board) != 0 ? 1 : 0;
+int port_chip_out(Connection& c, std::string& error) {
+    if (!c.board || sim_chip_out(*c.board) == 0)
+        return 0;
+    error = sim_error(*c.board);
+    return 1;
 }
 
 int port_chip_in(Connection& c) {

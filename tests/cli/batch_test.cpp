@@ -3,6 +3,7 @@
 // presses Enter. On the simulated board every Enter is a new chip, read
 // again from the state file.
 #include "cli/actions.h"
+#include "cli/records.h"
 #include "image/checksum.h"
 #include "scratch_test.h"
 #include "sim_output.h"
@@ -159,6 +160,7 @@ struct ChipStep {
     std::string state;
     bool passed;
     const char* error; // the result line's reason when it failed
+    bool used = false; // failed once a byte of its number may have reached it: it keeps the number
 };
 
 struct BatchCase {
@@ -198,18 +200,21 @@ TEST_P(Batches, EachChipItsNumberItsLineAndItsState) {
             << out;
         EXPECT_EQ(out.rfind(chip_lines(at89c2051), 0), 0u) << out;
 
-        // The serial file moves on only past a good chip.
-        if (chip.passed) {
+        // The serial file moves on past a chip that may hold the number;
+        // one that took none of it gives it back.
+        const unsigned held = next;
+        if (chip.passed || chip.used)
             ++next;
+        if (chip.passed) {
             ++passed;
-            EXPECT_EQ(chip_now(), image(next - 1));
+            EXPECT_EQ(chip_now(), image(held));
         }
         EXPECT_EQ(read_file(path("serial.txt")), std::to_string(next) + "\n");
         const std::vector<std::string> log = log_lines();
         ASSERT_EQ(log.size(), i + 2);
         const std::string& line = log.back();
         EXPECT_EQ(line.find("," + std::to_string(i + 1) + ",AT89C2051,1E 21 FF,"), 25u) << line;
-        EXPECT_NE(line.find(",fw.bin," + crc(image(next - (chip.passed ? 1u : 0u))) + ","), std::string::npos)
+        EXPECT_NE(line.find(",fw.bin," + crc(image(held)) + ","), std::string::npos)
             << line;
         EXPECT_NE(line.find("," + number + (chip.passed ? ",passed,," : ",failed,")),
                   std::string::npos)
@@ -242,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "q\n",
                   1},
         BatchCase{"ALockedChip",
-                  {{"", true, ""}, {locked, false, "writing byte "}},
+                  {{"", true, ""}, {locked, false, "writing byte ", true}, {"", true, ""}},
                   "",
                   1},
         BatchCase{"QAtOnce", {{"", true, ""}}, "q\n", 0},
