@@ -461,6 +461,14 @@ int os_open_append(const char* path, int* handle, uint64_t* size, char* reason,
 }
 
 int os_append_file(int handle, const void* data, size_t size, char* reason, size_t reason_size) {
+    // The room first, so that a full disk refuses the whole record rather
+    // than take a torn part of it. Where a file system cannot reserve, the
+    // write alone tells.
+    struct stat st {};
+    if (fstat(handle, &st) == 0 && S_ISREG(st.st_mode) && size > 0 &&
+        fallocate(handle, FALLOC_FL_KEEP_SIZE, st.st_size, static_cast<off_t>(size)) != 0 &&
+        (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
+        return failed(errno, reason, reason_size);
     ssize_t n;
     do
         n = write(handle, data, size);

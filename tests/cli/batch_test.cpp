@@ -2,10 +2,10 @@
 // prompt, the test looks at the files and changes the next chip, then
 // presses Enter. On the simulated board every Enter is a new chip, read
 // again from the state file.
-#include "cli/actions.h"
 #include "cli/records.h"
 #include "image/checksum.h"
 #include "scratch_test.h"
+#include "session.h"
 #include "sim_output.h"
 
 #include <gtest/gtest.h>
@@ -26,90 +26,6 @@ namespace {
 
 const RunChip at89c2051{"AT89C2051", "1E 21 FF", "AT89C2051", 12, 2048};
 const char prompt[] = "Insert the next chip and press Enter (q and Enter to stop)\n";
-
-// tarnel with a pipe at each end.
-class Session {
-  public:
-    Session(const std::vector<std::string>& args, const std::string& dir) {
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0)
-            throw std::runtime_error("pipe");
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            close(in[0]), close(in[1]), close(out[0]), close(out[1]);
-            if (chdir(dir.c_str()) != 0)
-                _exit(126);
-            std::vector<std::string> words = {TARNEL_EXE};
-            words.insert(words.end(), args.begin(), args.end());
-            std::vector<char*> argv;
-            for (std::string& w : words)
-                argv.push_back(&w[0]);
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        to_ = in[1];
-        from_ = out[0];
-    }
-    ~Session() {
-        if (to_ >= 0)
-            close(to_);
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        close(from_);
-    }
-    // Everything printed since the last call, up to and with `marker`.
-    std::string until(const std::string& marker) {
-        for (;;) {
-            const size_t at = seen_.find(marker);
-            if (at != std::string::npos) {
-                std::string part = seen_.substr(0, at + marker.size());
-                seen_.erase(0, at + marker.size());
-                return part;
-            }
-            pollfd p{from_, POLLIN, 0};
-            char buffer[4096];
-            const ssize_t n = poll(&p, 1, 30000) == 1 ? read(from_, buffer, sizeof buffer) : 0;
-            if (n <= 0) {
-                std::string part;
-                part.swap(seen_);
-                return part + "[no " + marker + "]";
-            }
-            seen_.append(buffer, static_cast<size_t>(n));
-        }
-    }
-    void interrupt() { kill(pid_, SIGINT); }
-    void type(const std::string& line) {
-        if (write(to_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-            throw std::runtime_error("write");
-    }
-    // The end of input; then the rest of the output and the exit status.
-    RunResult end() {
-        close(to_);
-        to_ = -1;
-        RunResult r;
-        char buffer[4096];
-        for (ssize_t n; (n = read(from_, buffer, sizeof buffer)) > 0;)
-            seen_.append(buffer, static_cast<size_t>(n));
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        r.out.swap(seen_);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return r;
-    }
-
-  private:
-    pid_t pid_ = -1;
-    int to_ = -1, from_ = -1;
-    std::string seen_;
-};
 
 class Batch : public ScratchTest {
   protected:
