@@ -321,6 +321,8 @@ TEST_F(Batch, BadSerialsAndLogsAreRefusedFirst) {
     ASSERT_EQ(mkdir(path("folder").c_str(), 0755), 0);
     write_file(path("word.txt"), "one thousand\n");
     write_file(path("big.txt"), "65536\n");
+    // Fits in 8 bytes, but the file could not count past it.
+    write_file(path("max.txt"), "18446744073709551615\n");
     write_file(path("named.bin"), std::string(0x7FF, '\xFF') + "\x12");
     struct Case {
         std::vector<std::string> args;
@@ -330,6 +332,7 @@ TEST_F(Batch, BadSerialsAndLogsAreRefusedFirst) {
         {{"-p", "fw.bin", "-serial", "7FE:2:missing.txt"}, "error: -serial 7FE:2:missing.txt: "},
         {{"-p", "fw.bin", "-serial", "7FE:2:word.txt"}, "error: -serial 7FE:2:word.txt: "},
         {{"-p", "fw.bin", "-serial", "7FE:2:big.txt"}, "error: -serial 7FE:2:big.txt: "},
+        {{"-p", "fw.bin", "-serial", "7F0:8:max.txt"}, "error: -serial 7F0:8:max.txt: "},
         {{"-p", "fw.bin", "-serial", "7FF:2:serial.txt"}, "Signature Bytes"},
         {{"-p", "named.bin", "-serial", "7FE:2:serial.txt"}, "Signature Bytes"},
         {{"-e", "-serial", "7FE:2:serial.txt"}, "error: -serial 7FE:2:serial.txt: "},

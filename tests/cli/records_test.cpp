@@ -20,7 +20,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -364,5 +367,264 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(param_info.param).name) +
                (std::get<1>(param_info.param) ? "_Batch_" : "_Single_") + chip;
     });
+
+} // namespace
+
+namespace {
+
+// The files of a batch, as Records sets them up for one chip type.
+class RecordFiles : public Records {
+  protected:
+    void put(const RunChip& chip) const {
+        shared("serial.txt", "1000\n");
+        shared("s.sim", std::string("chip ") + chip.sim + "\n");
+    }
+    std::vector<std::string> batch(const RunChip& chip, std::vector<std::string> more) const {
+        std::vector<std::string> args = {"-sim", chip.sim, "-simstate", "s.sim", "-loop"};
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    }
+};
+
+const std::string never_replaces =
+    " exists; a batch never replaces a backup (move the earlier batch's files away)\n";
+
+// A chip's numbered backup is refused, before that chip is touched, where a
+// file of its name exists or where it would be another of the run's files.
+TEST_F(RecordFiles, ABackupReplacesNothing) {
+    ASSERT_EQ(mkdir(path("folder").c_str(), 0777), 0);
+    struct Case {
+        const char* what;
+        std::vector<std::string> files; // made before the run, each holding "7\n"
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"an earlier batch's backup", {"old-1.bin"}, {"-r", "old.bin", "-e", "-p", "fw.bin"},
+         "error: old-1.bin" + never_replaces},
+        {"the HEX backup too", {"old-1.hex"}, {"-r", "old.bin", "-rh", "old.hex", "-e", "-p", "fw.bin"},
+         "error: old-1.hex" + never_replaces},
+        {"the program file", {"fw-1.bin"}, {"-r", "fw.bin", "-e", "-p", "fw-1.bin"},
+         "error: fw-1.bin is named by both -r fw.bin (the backup of chip 1) and -p\n"},
+        {"the verify file", {"v-1.bin"}, {"-r", "v.bin", "-e", "-p", "fw.bin", "-v", "v-1.bin"},
+         "error: v-1.bin is named by both -r v.bin (the backup of chip 1) and -v\n"},
+        {"the serial number file", {"x-1.txt"},
+         {"-r", "x.txt", "-e", "-p", "fw.bin", "-serial", "7FE:2:x-1.txt"},
+         "error: x-1.txt is named by both -r x.txt (the backup of chip 1) and -serial\n"},
+        {"the log", {"L-1.csv"}, {"-r", "L.csv", "-e", "-p", "fw.bin", "-log", "L-1.csv"},
+         "error: L-1.csv is named by both -r L.csv (the backup of chip 1) and -log\n"},
+        // Neither is there yet: the same path is enough.
+        {"the state file", {}, {"-r", "s.sim", "-e", "-p", "fw.bin", "-simstate", "s-1.sim"},
+         "error: s-1.sim is named by both -r s.sim (the backup of chip 1) and -simstate\n"},
+        {"the trace", {}, {"-r", "t.vcd", "-e", "-p", "fw.bin", "-simtrace", "t-1.vcd"},
+         "error: t-1.vcd is named by both -r t.vcd (the backup of chip 1) and -simtrace\n"},
+        // A device or a folder would get a regular file beside it.
+        {"a device", {}, {"-r", "/dev/null", "-e", "-p", "fw.bin"},
+         "error: /dev/null is not a regular file; in a batch -r needs a regular file or a name "
+         "that does not exist\n"},
+        {"a folder", {}, {"-rh", "folder", "-e", "-p", "fw.bin"},
+         "error: folder is not a regular file; in a batch -rh needs a regular file or a name "
+         "that does not exist\n"},
+    };
+    for (const RunChip& chip : {chips[0], chips[3]}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(chip.sim) + ", " + c.what);
+            put(chip);
+            for (const std::string& file : c.files)
+                shared(file, "7\n");
+            // A chip already programmed, which the run must leave as it is.
+            ASSERT_EQ(run_tarnel({"-sim", chip.sim, "-simstate", "s.sim", "-e", "-p", "fw.bin"}, dir)
+                          .status,
+                      0);
+            const std::string before = read_file(path("s.sim"));
+            std::vector<std::string> args = batch(chip, c.args);
+            if (std::find(args.begin(), args.end(), "-simstate") != args.end() &&
+                c.out.find("-simstate") != std::string::npos)
+                args.erase(args.begin() + 2, args.begin() + 4);
+            const RunResult r = run_as_user(args, "\nq\n");
+            EXPECT_EQ(r.out, c.out);
+            EXPECT_EQ(r.status, 1);
+            for (const std::string& file : c.files)
+                EXPECT_EQ(read_file(path(file)), "7\n") << file;
+            EXPECT_EQ(read_file(path("s.sim")), before);
+            EXPECT_FALSE(fs::exists("/dev/null-1"));
+            for (const std::string& file : c.files)
+                fs::remove(path(file));
+        }
+    }
+}
+
+// A backup met at a later chip stops the batch before that chip, which
+// keeps what it holds; the chips before it keep their numbers.
+TEST_F(RecordFiles, ABatchStopsBeforeTheChipWhoseBackupExists) {
+    struct Case {
+        const char* what;
+        const char* file;
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"an earlier backup", "old-2.bin", {"-r", "old.bin"}, "error: old-2.bin" + never_replaces},
+        {"the program file", "fw-2.bin", {"-r", "fw.bin"},
+         "error: fw-2.bin is named by both -r fw.bin (the backup of chip 2) and -p\n"},
+    };
+    for (const RunChip& chip : chips) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(chip.sim) + ", " + c.what);
+            put(chip);
+            const std::string program = c.file == std::string("fw-2.bin") ? "fw-2.bin" : "fw.bin";
+            shared(c.file, program == "fw-2.bin" ? fw : "keep");
+            std::vector<std::string> more = c.args;
+            more.insert(more.end(), {"-e", "-p", program, "-serial", "7FE:2:serial.txt"});
+            Session tarnel(batch(chip, more), dir, path("tarnel"), drop_root);
+            EXPECT_NE(tarnel.until(prompt).find("chip 1: " + std::string(chip.name) +
+                                                " passed; serial 1000"),
+                      std::string::npos);
+            const std::string after_first = read_file(path("s.sim"));
+            tarnel.type("\n");
+            const RunResult r = tarnel.end();
+            EXPECT_EQ(r.out, c.error + "1 chips: 1 passed, 0 failed\n");
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(read_file(path(c.file)), program == "fw-2.bin" ? fw : "keep");
+            EXPECT_EQ(read_file(path("s.sim")), after_first);
+            EXPECT_EQ(read_file(path("serial.txt")), "1001\n");
+            fs::remove(path(c.file));
+            fs::remove(path(program == "fw-2.bin" ? "fw-1.bin" : "old-1.bin"));
+        }
+    }
+}
+
+// Locked by one name, a file could be counted or changed through another:
+// the serial number file, the log and the state file must have one name.
+TEST_F(RecordFiles, AFileWithTwoNamesIsRefused) {
+    const RunChip& chip = chips[0];
+    const struct {
+        const char* file;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"serial.txt", {"-serial", "7FE:2:serial.txt"}},
+        {"log.csv", {"-log", "log.csv"}},
+        {"s.sim", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        put(chip);
+        shared("log.csv", "");
+        const std::string before = read_file(path(c.file));
+        ASSERT_EQ(link(path(c.file).c_str(), path("other-name").c_str()), 0);
+        std::vector<std::string> args = batch(chip, {"-e", "-p", "fw.bin"});
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = run_as_user(args, "q\n");
+        EXPECT_EQ(r.out, "error: " + std::string(c.file) +
+                             " has 2 names (hard links); tarnel needs a file with one name\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(read_file(path(c.file)), before);
+        EXPECT_EQ(read_file(path("s.sim")), std::string("chip ") + chip.sim + "\n");
+        EXPECT_EQ(read_file(path("serial.txt")), "1000\n");
+        fs::remove(path("other-name"));
+    }
+}
+
+// The number is taken before the chip is touched: a run killed at any
+// moment leaves a number at worst skipped, never one given twice.
+TEST_F(RecordFiles, AKilledRunSkipsANumberAtWorst) {
+    struct Case {
+        const char* what;
+        bool loop;
+        const char* kill_at; // output after which the run is killed
+        const char* serial;  // what the file holds then
+    };
+    const Case cases[] = {
+        {"a single run, programming", false, "Programing", "1001\n"},
+        {"a batch, programming its second chip", true, "old-2.bin", "1002\n"},
+    };
+    for (const RunChip& chip : chips) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(chip.sim) + ", " + c.what);
+            put(chip);
+            fs::remove(path("old-1.bin"));
+            fs::remove(path("old-2.bin"));
+            TarnelRun call;
+            call.args = {"-sim", chip.sim, "-simstate", "s.sim", "-r", "old.bin", "-e", "-p",
+                         "fw.bin", "-serial", "7FE:2:serial.txt"};
+            if (c.loop)
+                call.args.push_back("-loop");
+            call.dir = dir;
+            call.input = "\n\nq\n";
+            call.interrupt_after = c.kill_at;
+            call.signal = SIGKILL;
+            const RunResult r = run_tarnel(call);
+            EXPECT_EQ(r.status, 128 + SIGKILL) << r.out;
+            EXPECT_EQ(read_file(path("serial.txt")), c.serial);
+        }
+    }
+}
+
+// A chip that failed before any byte of its number reached it gives the
+// number back: the next chip gets it.
+TEST_F(RecordFiles, ANumberNoChipTookGoesToTheNext) {
+    for (const RunChip& chip : chips) {
+        SCOPED_TRACE(chip.sim);
+        put(chip);
+        shared("log.csv", "");
+        // Without an erase, -b finds the first chip's program in the second.
+        Session tarnel(batch(chip, {"-b", "-p", "fw.bin", "-serial", "7FE:2:serial.txt", "-log",
+                                    "log.csv"}),
+                       dir, path("tarnel"), drop_root);
+        const std::string name = chip.name;
+        EXPECT_NE(tarnel.until(prompt).find("chip 1: " + name + " passed; serial 1000"),
+                  std::string::npos);
+        tarnel.type("\n");
+        const std::string second = tarnel.until(prompt);
+        EXPECT_NE(second.find("chip 2: " + name + " failed: flash is not blank: "), std::string::npos)
+            << second;
+        EXPECT_NE(second.find("; serial 1001; CRC-32 "), std::string::npos) << second;
+        EXPECT_EQ(read_file(path("serial.txt")), "1001\n");
+        shared("s.sim", std::string("chip ") + chip.sim + "\n");
+        tarnel.type("\n");
+        EXPECT_NE(tarnel.until(prompt).find("chip 3: " + name + " passed; serial 1001"),
+                  std::string::npos);
+        tarnel.type("q\n");
+        const RunResult r = tarnel.end();
+        EXPECT_EQ(r.out, "3 chips: 2 passed, 1 failed\n");
+        EXPECT_EQ(read_file(path("serial.txt")), "1002\n");
+        EXPECT_EQ(chip_now(chip, "s.sim"), image(chip, 1001));
+        const std::vector<std::string> lines = chip_lines_of(read_file(path("log.csv")));
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_NE(lines[1].find(",1001,failed,\"flash is not blank: "), std::string::npos) << lines[1];
+        EXPECT_NE(lines[2].find(",1001,passed,,"), std::string::npos) << lines[2];
+    }
+}
+
+// Runs that start on one new log at once give it one header.
+TEST_F(RecordFiles, RunsSharingANewLogWriteOneHeader) {
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        fs::remove(path("new.csv"));
+        std::vector<std::unique_ptr<Session>> runs;
+        for (int i = 0; i < 4; ++i)
+            runs.push_back(std::make_unique<Session>(
+                std::vector<std::string>{"-sim", "AT89C2051", "-i", "-log", "new.csv"}, dir));
+        for (auto& run : runs)
+            EXPECT_EQ(run->end().status, 0);
+        const std::string text = read_file(path("new.csv"));
+        EXPECT_EQ(text.rfind("time,chip,", 0), 0u) << text;
+        EXPECT_EQ(text.find("time,chip,", 1), std::string::npos) << text;
+        EXPECT_EQ(chip_lines_of(text).size(), 4u) << text;
+        EXPECT_FALSE(fs::exists(path("new.csv.lock")));
+    }
+}
+
+// A dry run writes no file: no trace either, new or old.
+TEST_F(RecordFiles, ADryRunWritesNoTrace) {
+    put(chips[0]);
+    const RunResult r =
+        run_tarnel({"-sim", "AT89C2051", "-n", "-e", "-p", "fw.bin", "-simtrace", "t.vcd"}, dir);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(fs::exists(path("t.vcd")));
+    shared("t.vcd", "an earlier trace");
+    EXPECT_EQ(run_tarnel({"-sim", "AT89C2051", "-n", "-e", "-simtrace", "t.vcd"}, dir).status, 0);
+    EXPECT_EQ(read_file(path("t.vcd")), "an earlier trace");
+}
 
 } // namespace
