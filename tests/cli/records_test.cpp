@@ -628,3 +628,64 @@ TEST_F(RecordFiles, ADryRunWritesNoTrace) {
 }
 
 } // namespace
+
+namespace {
+
+// Where the file cannot be set back, the number is skipped, never given
+// twice, and the chip's lines say so. The run is held at its start by a
+// trace FIFO no one reads yet, its number taken; then the file is made
+// read-only, and the reader comes.
+TEST_F(RecordFiles, ANumberThatCannotBeGivenBackIsSkipped) {
+    for (const RunChip& chip : {chips[0], chips[3]}) {
+        for (const bool loop : {false, true}) {
+            SCOPED_TRACE(std::string(chip.sim) + (loop ? ", a batch" : ", a single run"));
+            put(chip);
+            shared("log.csv", "");
+            fs::remove(path("t.fifo"));
+            ASSERT_EQ(mkfifo(path("t.fifo").c_str(), 0666), 0);
+            ASSERT_EQ(chmod(path("t.fifo").c_str(), 0666), 0);
+            // Another type: the chip fails before a byte of its number reaches it.
+            std::vector<std::string> args = {"-sim", chip.sim, "-simtrace", "t.fifo", "-c",
+                                             "AT89C1051", "-e", "-p", "fw.bin", "-serial",
+                                             "7FE:2:serial.txt", "-log", "log.csv"};
+            if (loop)
+                args.push_back("-loop");
+            Session tarnel(args, dir, path("tarnel"), drop_root);
+            for (int tries = 0; tries < 100000 && read_file(path("serial.txt")) != "1001\n"; ++tries)
+                usleep(100);
+            ASSERT_EQ(read_file(path("serial.txt")), "1001\n");
+            ASSERT_EQ(chmod(path("serial.txt").c_str(), 0444), 0);
+            const int reader = open(path("t.fifo").c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(reader, 0);
+            char buffer[65536];
+            while (read(reader, buffer, sizeof buffer) > 0) {
+            }
+            close(reader);
+            const RunResult r = tarnel.end();
+            const std::string held =
+                std::string(chip.name) + (chip.volts == 5 ? "-5" : "");
+            const std::string reason =
+                "the socket holds an " + held + ", not the AT89C1051 named by -c";
+            const std::string skipped = "serial 1000 not given back: Permission denied";
+            EXPECT_NE(r.out.find("error: -serial 7FE:2:serial.txt: " + skipped + "\n"),
+                      std::string::npos)
+                << r.out;
+            if (loop) {
+                EXPECT_NE(r.out.find("chip 1: " + std::string(chip.name) + " failed: " + reason +
+                                     "; " + skipped + "\n1 chips: 0 passed, 1 failed\n"),
+                          std::string::npos)
+                    << r.out;
+            }
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(read_file(path("serial.txt")), "1001\n");
+            const std::vector<std::string> lines = chip_lines_of(read_file(path("log.csv")));
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_NE(lines[0].find(",1000,failed,\"" + reason + "; " + skipped + "\","),
+                      std::string::npos)
+                << lines[0];
+            ASSERT_EQ(chmod(path("serial.txt").c_str(), 0666), 0);
+        }
+    }
+}
+
+} // namespace
