@@ -58,7 +58,8 @@ Step port_step(const PortRequest& request, Connection& c) {
     char about[160];
     port_describe(request, c, about, sizeof about);
     Step step{text("the port opens: %s", about), false, "", ""};
-    const char* where = "tarnel -ports lists the ports of this machine";
+    const char* where = request.sim_type ? "the file the error names (-simstate, -simtrace, -trace)"
+                                         : "tarnel -ports lists the ports of this machine";
     if (opened != 0) {
         step.failed = true;
         step.found = "the error above";

@@ -150,6 +150,32 @@ TEST_F(BoardCheck, BrokenBoardsFailAtTheBrokenPart) {
     }
 }
 
+// A port that cannot be taken is the first step's failure, with the
+// system's reason or the error that came before it.
+TEST_F(BoardCheck, PortThatCannotBeOpened) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"-check", "-dev", path("parport7")},
+         "check: the port opens: " + path("parport7") +
+             " through ppdev ... failed: No such file or directory"},
+        {{"-check", "-sim", "AT89C2051", "-simstate", "no/such/board.sim"},
+         "error: cannot lock state file no/such/board.sim: cannot create "
+         "no/such/board.sim.lock: No such file or directory\n"
+         "check: the port opens: the simulated board (-sim AT89C2051) ... failed: the error "
+         "above\nhint: the file the error names (-simstate, -simtrace, -trace)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const RunResult r = run(c.args);
+        EXPECT_EQ(r.out.substr(0, c.out.size()), c.out);
+        EXPECT_EQ(r.out.find("check: the control"), std::string::npos);
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
 // The same boards in an ordinary run: the fault shows as it would on the
 // bench, not as a check's words.
 TEST_F(BoardCheck, BrokenBoardsFailOrdinaryRuns) {
