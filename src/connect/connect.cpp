@@ -45,18 +45,28 @@ int driver_steps(const PortRequest& request, Connection& c) {
     return 0;
 }
 
-// The simulated board's trace clock: its own, read without a tick.
+// The simulated board's trace clock and registers: its own, read without a
+// tick, so that a traced run is the same run.
+const SimBoard& board_of(const Port& port) {
+    return *static_cast<const SimBoard*>(port.context);
+}
+
 int sim_time(Port& port, int64_t* count) {
-    *count = sim_stats(*static_cast<const SimBoard*>(port.context)).virtual_counts;
+    *count = sim_stats(board_of(port)).virtual_counts;
     return 0;
+}
+
+int sim_register(Port& port, uint8_t offset) {
+    const SimRegisters r = sim_registers(board_of(port));
+    return offset == 0 ? r.data : offset == 2 ? r.control : r.status; // the port's offsets
 }
 
 void start_trace(const PortRequest& request, Connection& c) {
     char about[160];
     port_describe(request, c, about, sizeof about);
-    PortTraceClock clock{port_os_counter, 0, false};
+    PortTraceClock clock{port_os_counter, 0, false, nullptr};
     if (request.sim_type)
-        clock = PortTraceClock{sim_time, sim_counter_hz, true};
+        clock = PortTraceClock{sim_time, sim_counter_hz, true, sim_register};
     else
         port_os_frequency(c.port, &clock.hz);
     c.trace = port_trace_start(c.port, about, clock);

@@ -125,6 +125,8 @@ const PortBackend traced_backend = {acquire,   release, read, write,
 
 PortTracePtr port_trace_start(Port& port, const char* about, PortTraceClock clock) {
     PortTracePtr trace(new PortTrace{port, clock, false, 0, 0, {-1, -1, -1}, std::string()});
+    for (uint8_t offset = 0; offset < register_count && clock.peek; ++offset)
+        trace->last[offset] = clock.peek(port, offset);
     std::string& text = trace->text;
     text = "$version tarnel port trace $end\n$comment port: ";
     text += about;
@@ -139,8 +141,9 @@ PortTracePtr port_trace_start(Port& port, const char* about, PortTraceClock cloc
     }
     text += "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n";
     for (int offset : {0, 2, 1}) {
+        const int value = trace->last[offset];
         for (int bit = 7; bit >= 0; --bit) {
-            text += 'x';
+            text += value < 0 ? 'x' : static_cast<char>('0' + ((value >> bit) & 1));
             text += wire_id(offset, bit);
             text += '\n';
         }

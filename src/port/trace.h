@@ -19,10 +19,13 @@ using PortTracePtr = std::unique_ptr<PortTrace, PortTraceDeleter>;
 // What the time stamps count: `read` on the port behind the trace, at `hz`
 // counts a second. `from_zero`: the counts are the run's own from its
 // start (the simulated board); otherwise the trace starts at its first access.
+// `peek`, where the port can tell without an access what register `offset`
+// holds: its value, or -1; null: every register starts unknown.
 struct PortTraceClock {
     int (*read)(Port& port, int64_t* count);
     int64_t hz;
     bool from_zero;
+    int (*peek)(Port& port, uint8_t offset);
 };
 
 // Puts a trace in front of `port`'s backend; `port` then answers through it

@@ -545,6 +545,10 @@ SimLines sim_lines(const SimBoard& b) {
     return l;
 }
 
+SimRegisters sim_registers(const SimBoard& b) {
+    return SimRegisters{b.data, b.control, b.status_read};
+}
+
 const uint8_t* sim_flash(const SimBoard& b) {
     return b.flash;
 }

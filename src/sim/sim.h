@@ -92,6 +92,13 @@ struct SimLines {
 };
 SimLines sim_lines(const SimBoard& board);
 
+// The port's registers as the board holds them, without an access: the data
+// and control bytes last written, the status byte last read (-1 before any).
+struct SimRegisters {
+    int data, control, status;
+};
+SimRegisters sim_registers(const SimBoard& board);
+
 // The chip's cells as stored (faulty bits not applied), flash-size bytes,
 // and its programmed lock bits (bit 0 = lock bit 1, ... bit 2 = lock bit 3).
 const uint8_t* sim_flash(const SimBoard& board);

@@ -48,6 +48,10 @@ TEST_F(PortTrace, RegistersMatchTheBoardsOwnTrace) {
         EXPECT_GE(changes.size(), 2u); // a control write and a status read at least
         EXPECT_TRUE(changes == register_changes(board))
             << "the port trace differs from the board's";
+        // Wire by wire, from the board's values at the start.
+        const auto wires = register_wires(port);
+        EXPECT_EQ(wires.size(), 24u);
+        EXPECT_TRUE(wires == register_wires(board));
         // Both end at the run's end on the board's clock.
         EXPECT_EQ(port.substr(port.rfind('#')), board.substr(board.rfind('#')));
     }

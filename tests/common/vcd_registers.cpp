@@ -5,10 +5,14 @@
 #include <sstream>
 #include <utility>
 
-std::vector<RegisterChange> register_changes(const std::string& vcd) {
-    static const char* const names[] = {"data", "control", "status"};
-    std::map<std::string, std::pair<int, int>> wires; // id -> register, bit
-    std::istringstream in(vcd);
+namespace {
+
+const char* const names[] = {"data", "control", "status"};
+
+// The header's wires of the three registers: id -> register, bit. Leaves
+// `in` at the first value change.
+std::map<std::string, std::pair<int, int>> register_vars(std::istringstream& in) {
+    std::map<std::string, std::pair<int, int>> wires;
     std::string word;
     while (in >> word && word != "$enddefinitions") {
         if (word != "$var")
@@ -19,6 +23,36 @@ std::vector<RegisterChange> register_changes(const std::string& vcd) {
             if (name == names[reg] && index.size() == 3 && index[0] == '[')
                 wires[id] = {reg, index[1] - '0'};
     }
+    return wires;
+}
+
+} // namespace
+
+std::map<std::string, std::vector<std::pair<long long, char>>> register_wires(
+    const std::string& vcd) {
+    std::istringstream in(vcd);
+    const auto vars = register_vars(in);
+    std::map<std::string, std::vector<std::pair<long long, char>>> wires;
+    long long now = 0;
+    std::string word;
+    while (in >> word) {
+        if (word[0] == '#') {
+            now = std::atoll(word.c_str() + 1);
+            continue;
+        }
+        const auto var = vars.find(word.substr(1));
+        if (var != vars.end())
+            wires[std::string(names[var->second.first]) + " [" +
+                  std::to_string(var->second.second) + "]"]
+                .push_back({now, word[0]});
+    }
+    return wires;
+}
+
+std::vector<RegisterChange> register_changes(const std::string& vcd) {
+    std::istringstream in(vcd);
+    const auto wires = register_vars(in);
+    std::string word;
     int value[3] = {0, 0, 0}, known[3] = {0, 0, 0};
     int last[3] = {0x00, 0x04, -1};
     long long time = 0;

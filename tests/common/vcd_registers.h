@@ -3,7 +3,9 @@
 // new byte, from a known start.
 #pragma once
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct RegisterChange {
@@ -21,6 +23,11 @@ struct RegisterChange {
 // with them set give the same events. A register counts once all its bits
 // are known.
 std::vector<RegisterChange> register_changes(const std::string& vcd);
+
+// Each wire of the three registers by name ("data [7]"), with its level
+// ('0', '1', 'x') at each time stamp that gives it, the initial dump included.
+std::map<std::string, std::vector<std::pair<long long, char>>> register_wires(
+    const std::string& vcd);
 
 // The same without the times: what the port saw, in order.
 std::vector<std::string> register_sequence(const std::string& vcd);
