@@ -10,9 +10,11 @@
 
 namespace {
 
-// Opens `type` with a state file holding `items` after its chip line.
+// Opens `type` with a state file holding `items` after its chip line. The
+// board keeps the file's name until it is closed.
 void open_broken(const char* type, const std::string& items) {
-    const std::string path = test_dir() + "/broken.sim";
+    static std::string path;
+    path = test_dir() + "/broken.sim";
     write_file(path, std::string("chip ") + type + "\n" + items);
     ASSERT_EQ(bench_open_files(type, path.c_str(), nullptr), 0);
 }
