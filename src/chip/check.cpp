@@ -53,8 +53,8 @@ DataPathCheck check_data_path(Programmer& p) {
     // held in programming mode, never running its own program against the
     // lines, and in a mode whose outputs are off.
     set_mode(p, mode_identify_step);
-    write_channel(p, static_cast<uint8_t>((p.latch2_shadow & l2_address_high) | l2_vcc |
-                                          l2_vpp_high),
+    write_channel(p,
+                  static_cast<uint8_t>((p.latch2_shadow & l2_address_high) | l2_vcc | l2_vpp_high),
                   ch_control);
     sel_set(p, sel_drive_data);
     DataPathCheck result{};

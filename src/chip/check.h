@@ -42,8 +42,8 @@ SocketCheck check_socket(Programmer& p);
 // did not follow, if any.
 struct DataPathCheck {
     int failed;
-    int line;          // 0 to 7
-    int driven, read;  // its level
+    int line;         // 0 to 7
+    int driven, read; // its level
 };
 DataPathCheck check_data_path(Programmer& p);
 

@@ -33,7 +33,8 @@ struct Step {
 #if defined(__GNUC__)
 __attribute__((format(printf, 1, 2)))
 #endif
-std::string text(const char* format, ...) {
+std::string
+text(const char* format, ...) {
     char buffer[400];
     va_list args;
     va_start(args, format);
@@ -99,8 +100,8 @@ Step loop_back_step(Programmer& p) {
                    status_pin(6), control_pin(3)),
               r.failed != 0, "", ""};
     if (step.failed) {
-        step.found = text("status bit 6 reads %d with control bit 3 at %d", r.status_bit6,
-                          r.control_bit3);
+        step.found =
+            text("status bit 6 reads %d with control bit 3 at %d", r.status_bit6, r.control_bit3);
         step.hint = "no board answers: the cable, the board's power supply, the address "
                     "(tarnel -ports)";
     }
@@ -117,23 +118,23 @@ Step socket_step(Programmer& p) {
                          chip.vpp_volts == 5 ? "-5" : "", chip.signature[0], chip.signature[1],
                          chip.signature[2]),
                     false, "", ""};
-    return Step{"the socket", true,
-                text("unrecognised signature %02X %02X %02X", chip.raw[0], chip.raw[1],
-                     chip.raw[2]),
-                "the chip may sit the wrong way round, or be none of the supported types; a broken data or status line reads so too: with the "
-                "socket empty, tarnel -check tests each line"};
+    return Step{
+        "the socket", true,
+        text("unrecognised signature %02X %02X %02X", chip.raw[0], chip.raw[1], chip.raw[2]),
+        "the chip may sit the wrong way round, or be none of the supported types; a broken data or "
+        "status line reads so too: with the "
+        "socket empty, tarnel -check tests each line"};
 }
 
 Step data_path_step(Programmer& p) {
     const DataPathCheck r = check_data_path(p);
-    Step step{"the data path: latch 6, data lines 0-7, read channels 4 and 5", r.failed != 0,
-              "", ""};
+    Step step{"the data path: latch 6, data lines 0-7, read channels 4 and 5", r.failed != 0, "",
+              ""};
     if (step.failed) {
         const int bit = status_bit_of_line(r.line);
         step.found = text("data line %d reads %d when %d was driven (data D%d on pin %d, read "
                           "through status bit %d on pin %d)",
-                          r.line, r.read, r.driven, r.line, data_pin(r.line), bit,
-                          status_pin(bit));
+                          r.line, r.read, r.driven, r.line, data_pin(r.line), bit, status_pin(bit));
         step.hint = "the cable's wires on those pins, the socket's contacts and the board's "
                     "latch and read-back chips";
     }
@@ -150,8 +151,8 @@ Step delay_step(Programmer& p) {
     const int64_t us = lasted[delay_probes / 2];
     const int64_t off = std::llabs(us - static_cast<int64_t>(delay_probe_us)) * 100 /
                         static_cast<int64_t>(delay_probe_us);
-    Step step{text("the delay loop: a %u us delay lasts %lld us", delay_probe_us,
-                   static_cast<long long>(us)),
+    Step step{text("the delay loop: a %u us delay lasts %lld us",
+                   static_cast<unsigned>(delay_probe_us), static_cast<long long>(us)),
               off > delay_tolerance_percent, "", ""};
     if (step.failed) {
         step.found = text("%lld %% off", static_cast<long long>(off));
@@ -175,8 +176,8 @@ int run_board_check(const PortRequest& request, RunRecord& run) {
     // The board answered: from here it is left switched off however the
     // check ends.
     p.detected = 1;
-    const bool passed = report(socket_step(p)) && report(data_path_step(p)) &&
-                        report(delay_step(p));
+    const bool passed =
+        report(socket_step(p)) && report(data_path_step(p)) && report(delay_step(p));
     switch_off_programmer(p);
     return passed ? 0 : 1;
 }

@@ -203,12 +203,11 @@ const OptionRow option_table[] = {
     {"-ports", OptionValue::none, "  -ports        List the parallel ports of this machine\n",
      on_all, on_all, &Options::list_ports, nullptr, nullptr, nullptr, nullptr, nullptr, false},
     {"-check", OptionValue::none,
-     "  -check        Check the board step by step and name what does not answer\n", on_all,
-     on_all, &Options::board_check, nullptr, nullptr, nullptr, nullptr, nullptr, false},
+     "  -check        Check the board step by step and name what does not answer\n", on_all, on_all,
+     &Options::board_check, nullptr, nullptr, nullptr, nullptr, nullptr, false},
     {"-trace", OptionValue::file,
-     "  -trace f      Write the port's registers, as the run drives them, to VCD file f\n",
-     on_all, on_all, nullptr, &Options::trace, &Options::port_trace_at, nullptr, nullptr, nullptr,
-     false},
+     "  -trace f      Write the port's registers, as the run drives them, to VCD file f\n", on_all,
+     on_all, nullptr, &Options::trace, &Options::port_trace_at, nullptr, nullptr, nullptr, false},
 };
 constexpr size_t option_count = sizeof option_table / sizeof option_table[0];
 
@@ -359,7 +358,7 @@ ParseResult parse_options(int argc, char** argv, Options& out) {
     }
     // The check measures the delay itself, and -remove would end the run
     // before it.
-    const char* beside_check = first_for_chip       ? first_for_chip
+    const char* beside_check = first_for_chip               ? first_for_chip
                                : given_as(given, "-t")      ? "-t"
                                : given_as(given, "-remove") ? "-remove"
                                                             : nullptr;

@@ -134,8 +134,8 @@ PortTracePtr port_trace_start(Port& port, const char* about, PortTraceClock cloc
     char line[80];
     for (int offset : {0, 2, 1}) {
         for (int bit = 7; bit >= 0; --bit) {
-            std::snprintf(line, sizeof line, "$var wire 1 %c %s [%d] $end\n",
-                          wire_id(offset, bit), register_names[offset], bit);
+            std::snprintf(line, sizeof line, "$var wire 1 %c %s [%d] $end\n", wire_id(offset, bit),
+                          register_names[offset], bit);
             text += line;
         }
     }

@@ -170,8 +170,7 @@ void decode_latch(SimBoard& b, int channel) {
     case ch_address_low:
         l.latch1 = value;
         break;
-    case ch_control:
-    {
+    case ch_control: {
         l.latch2 = value;
         l.vcc = (value & l2_vcc) != 0;
         const int was = l.vpp;
@@ -357,9 +356,9 @@ SimBoard::SimBoard()
     : type(sim_chip_type(sim_type_count - 1)), now(0), stats{}, data(0), control(ctl_reset_n),
       select(0), latch{}, status_read(-1), status_fixed(0xFF),
       status_source(sim_status_fixed), lines{}, seen_vpp(0), seen_xtal1(0), seen_prog(0),
-      prog_low_since(-1), faults{}, flash{}, stuck_mask{}, stuck_value{}, lock_bits(0), write_time_us(0),
-      counter(0), busy_until(0), busy_address(0), state_path(nullptr), state_lock(-1),
-      opened(false), changed(false), chip_out(false) {}
+      prog_low_since(-1), faults{}, flash{}, stuck_mask{}, stuck_value{}, lock_bits(0),
+      write_time_us(0), counter(0), busy_until(0), busy_address(0), state_path(nullptr),
+      state_lock(-1), opened(false), changed(false), chip_out(false) {}
 
 SimBoard::~SimBoard() {
     close_files(*this);

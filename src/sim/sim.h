@@ -32,8 +32,9 @@ using SimBoardPtr = std::unique_ptr<SimBoard, SimBoardDeleter>;
 // The chip is loaded from an existing state file, or is a new erased one; a
 // state file needs a board (not "absent"). Returns
 // the board, or prints an "error: " line and returns null (nothing is
-// written then). The empty socket takes a state file of fault lines only. `will_change`: the run means to change the chip, so a state
-// file that could not take the result is refused now, not after the run.
+// written then). The empty socket takes a state file of fault lines only.
+// `will_change`: the run means to change the chip, so a state file that
+// could not take the result is refused now, not after the run.
 SimBoardPtr sim_open(const char* type_name, const char* state_file, const char* trace_file,
                      bool will_change = false);
 

@@ -308,8 +308,7 @@ int parse_state(const Parse& p, const std::string& text, Chip& chip) {
             if (parse_fault(p, tokens, line, chip) != 0)
                 return -1;
         } else if (socket_empty) {
-            return bad(p, line, "the empty socket takes fault lines only, not '%s'",
-                       item.c_str());
+            return bad(p, line, "the empty socket takes fault lines only, not '%s'", item.c_str());
         } else if (item == "lock") {
             if (seen_lock++)
                 return bad(p, line, "lock given twice");

@@ -33,8 +33,8 @@ std::string check_output(const std::vector<std::string>& names, int failed,
     std::string out;
     for (size_t step = 1; step <= names.size(); ++step) {
         if (static_cast<int>(step) == failed)
-            return out + "check: " + names[step - 1] + " ... failed: " + found + "\nhint: " +
-                   hint + "\n";
+            return out + "check: " + names[step - 1] + " ... failed: " + found + "\nhint: " + hint +
+                   "\n";
         out += "check: " + names[step - 1] + " ... ok\n";
     }
     return out;
@@ -99,8 +99,8 @@ TEST_F(BoardCheck, BrokenBoardsFailAtTheBrokenPart) {
         {"absent", "", "", 3, "status bit 6 reads 1 with control bit 3 at 1", no_board},
         {"AT89C2051", "fault control_readback\n", "", 2, "0x01 written, 0xFF read back",
          "set the port to SPP or bidirectional (PS/2) mode in the BIOS or the card's settings"},
-        {"AT89C52-5", "fault status 6 1\n", "", 3,
-         "status bit 6 reads 1 with control bit 3 at 1", no_board},
+        {"AT89C52-5", "fault status 6 1\n", "", 3, "status bit 6 reads 1 with control bit 3 at 1",
+         no_board},
         {"empty", "fault status 6 0\n", "", 3, "status bit 6 reads 0 with control bit 3 at 0",
          no_board},
         {"AT89C51", "fault no_power\n", "", 3, "status bit 6 reads 1 with control bit 3 at 1",
@@ -138,8 +138,8 @@ TEST_F(BoardCheck, BrokenBoardsFailAtTheBrokenPart) {
          "on pin 12)",
          data_path},
         // Status bit 7 carries nothing of the board's.
-        {"AT89C2051", "fault status 7 1\n", "the socket holds an AT89C2051 (signature 1E 21 FF)",
-         0, "", ""},
+        {"AT89C2051", "fault status 7 1\n", "the socket holds an AT89C2051 (signature 1E 21 FF)", 0,
+         "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.sim) + ": " + c.faults);
@@ -189,7 +189,10 @@ TEST_F(BoardCheck, BrokenBoardsFailOrdinaryRuns) {
     };
     const Case cases[] = {
         {"AT89C51", "fault no_power\n", {"-i"}, "error: FP51 hardware not found\n", 1},
-        {"AT89C2051-5", "fault status 6 1\n", {"-r", "d.bin"}, "error: FP51 hardware not found\n",
+        {"AT89C2051-5",
+         "fault status 6 1\n",
+         {"-r", "d.bin"},
+         "error: FP51 hardware not found\n",
          1},
         {"AT89C2051", "fault control_readback\n", {"-i"}, not_recognised, 1},
         {"AT89C52", "fault status 4 0\n", {"-i"}, not_recognised, 1},
@@ -200,8 +203,11 @@ TEST_F(BoardCheck, BrokenBoardsFailOrdinaryRuns) {
          {"-e", "-p", "fw.bin"},
          "error: programing not successful\n",
          1},
-        {"AT89C2051-5", "fault status 7 1\n", {"-e", "-p", "fw.bin", "-v", "fw.bin"},
-         "flash and file are identical\n", 0},
+        {"AT89C2051-5",
+         "fault status 7 1\n",
+         {"-e", "-p", "fw.bin", "-v", "fw.bin"},
+         "flash and file are identical\n",
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.sim) + ": " + c.faults);
@@ -219,8 +225,8 @@ TEST_F(BoardCheck, BrokenBoardsFailOrdinaryRuns) {
 // drives every line, yet no PROG line falls and no 12 V comes on while it
 // runs, whatever chip sits in the socket, and none at all in the whole check.
 TEST(BoardCheckSteps, DataPathNeverProgramsOrStressesTheChip) {
-    for (const char* sim : {"AT89C1051", "AT89C2051", "AT89C4051-5", "AT89C51", "AT89C52-5",
-                            "empty"}) {
+    for (const char* sim :
+         {"AT89C1051", "AT89C2051", "AT89C4051-5", "AT89C51", "AT89C52-5", "empty"}) {
         SCOPED_TRACE(sim);
         SimBoardPtr board = sim_open(sim, nullptr, nullptr);
         ASSERT_TRUE(board);

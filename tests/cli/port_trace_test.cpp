@@ -33,17 +33,17 @@ TEST_F(PortTrace, RegistersMatchTheBoardsOwnTrace) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sim);
-        std::vector<std::string> args = {"-sim", c.sim, "-trace", "port.vcd", "-simtrace",
-                                         "board.vcd"};
+        std::vector<std::string> args = {"-sim",     c.sim,       "-trace",
+                                         "port.vcd", "-simtrace", "board.vcd"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const RunResult r = run(args);
         EXPECT_EQ(r.status, c.status) << r.out;
         const std::string port = read_file(path("port.vcd"));
         const std::string board = read_file(path("board.vcd"));
         EXPECT_NE(port.find("$timescale 100ns $end"), std::string::npos);
-        EXPECT_NE(port.find("$comment port: the simulated board (-sim " + std::string(c.sim) +
-                            ") $end"),
-                  std::string::npos);
+        EXPECT_NE(
+            port.find("$comment port: the simulated board (-sim " + std::string(c.sim) + ") $end"),
+            std::string::npos);
         const std::vector<RegisterChange> changes = register_changes(port);
         EXPECT_GE(changes.size(), 2u); // a control write and a status read at least
         EXPECT_TRUE(changes == register_changes(board))

@@ -28,8 +28,8 @@ std::map<std::string, std::pair<int, int>> register_vars(std::istringstream& in)
 
 } // namespace
 
-std::map<std::string, std::vector<std::pair<long long, char>>> register_wires(
-    const std::string& vcd) {
+std::map<std::string, std::vector<std::pair<long long, char>>>
+register_wires(const std::string& vcd) {
     std::istringstream in(vcd);
     const auto vars = register_vars(in);
     std::map<std::string, std::vector<std::pair<long long, char>>> wires;

@@ -9,7 +9,7 @@
 #include <vector>
 
 struct RegisterChange {
-    long long time; // in the file's time units
+    long long time;   // in the file's time units
     std::string name; // "data", "control", "status"
     int value;
     bool operator==(const RegisterChange& o) const {
@@ -26,8 +26,8 @@ std::vector<RegisterChange> register_changes(const std::string& vcd);
 
 // Each wire of the three registers by name ("data [7]"), with its level
 // ('0', '1', 'x') at each time stamp that gives it, the initial dump included.
-std::map<std::string, std::vector<std::pair<long long, char>>> register_wires(
-    const std::string& vcd);
+std::map<std::string, std::vector<std::pair<long long, char>>>
+register_wires(const std::string& vcd);
 
 // The same without the times: what the port saw, in order.
 std::vector<std::string> register_sequence(const std::string& vcd);

@@ -464,9 +464,9 @@ TEST(PortTrace, ThroughGiveioAndInpout) {
         std::vector<std::string> seen = register_sequence(vcd);
         ASSERT_GE(seen.size(), 8u);
         seen.resize(8);
-        EXPECT_EQ(seen, (std::vector<std::string>{"control=1", "control=2", "control=8",
-                                                  "control=11", "control=0", "status=64",
-                                                  "control=8", "status=0"}));
+        EXPECT_EQ(seen,
+                  (std::vector<std::string>{"control=1", "control=2", "control=8", "control=11",
+                                            "control=0", "status=64", "control=8", "status=0"}));
     }
 }
 

@@ -136,8 +136,8 @@ TEST_P(PpdevTrace, RecordsWhatTheBoardSaw) {
         << "the port trace differs from what the board saw";
     if (!c.same_on_sim)
         return;
-    TarnelRun sim = ppdev_run({"-sim", c.chip, "-simstate", dir + "/sim.state", "-simtrace",
-                               dir + "/sim.vcd"});
+    TarnelRun sim =
+        ppdev_run({"-sim", c.chip, "-simstate", dir + "/sim.state", "-simtrace", dir + "/sim.vcd"});
     sim.args.insert(sim.args.end(), args.begin(), args.end());
     const RunResult by_sim = run_tarnel(sim);
     EXPECT_EQ(by_dev.out, by_sim.out);
@@ -147,16 +147,16 @@ TEST_P(PpdevTrace, RecordsWhatTheBoardSaw) {
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, PpdevTrace,
-    testing::Values(TraceCase{"info_20pin", "AT89C2051", "", {"-i"}, true},
-                    TraceCase{"program_verify_40pin_5v",
-                              "AT89C52-5",
-                              "",
-                              {"-e", "-p", "@image.bin", "-v", "@image.bin"},
-                              true},
-                    TraceCase{"read_20pin_5v", "AT89C4051-5", "", {"-r", "@out.bin"}, true},
-                    TraceCase{"check_40pin", "AT89C51", "", {"-check"}, false},
-                    TraceCase{"check_broken_line", "empty", "fault data_line 2 short\n",
-                              {"-check"}, false}),
+    testing::Values(
+        TraceCase{"info_20pin", "AT89C2051", "", {"-i"}, true},
+        TraceCase{"program_verify_40pin_5v",
+                  "AT89C52-5",
+                  "",
+                  {"-e", "-p", "@image.bin", "-v", "@image.bin"},
+                  true},
+        TraceCase{"read_20pin_5v", "AT89C4051-5", "", {"-r", "@out.bin"}, true},
+        TraceCase{"check_40pin", "AT89C51", "", {"-check"}, false},
+        TraceCase{"check_broken_line", "empty", "fault data_line 2 short\n", {"-check"}, false}),
     [](const testing::TestParamInfo<TraceCase>& param_info) {
         return std::string(param_info.param.name);
     });

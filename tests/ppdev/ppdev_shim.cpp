@@ -47,7 +47,7 @@ struct Shim {
     long failed_ioctls = 0;
     BoardLines lines;
     int control_copy = -1; // the kernel's copy of the control register, once written
-    SimBoardPtr board; // the preloaded process's one board, from open to close
+    SimBoardPtr board;     // the preloaded process's one board, from open to close
 };
 Shim shim;
 

@@ -72,29 +72,55 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         RegisterCase{"good_20pin", "AT89C2051", "", 0x0C, {1, 0}, 0xA5, 0xA5, 0x3F},
         RegisterCase{"good_40pin", "AT89C51-5", "", 0x0C, {1, 0}, 0x5A, 0x5A, 0x3F},
-        RegisterCase{"control_readback", "AT89C2051", "fault control_readback\n", 0xFF, {1, 0},
-                     0xA5, 0xA5, 0x3F},
+        RegisterCase{"control_readback",
+                     "AT89C2051",
+                     "fault control_readback\n",
+                     0xFF,
+                     {1, 0},
+                     0xA5,
+                     0xA5,
+                     0x3F},
         // Bit 6 carries the loop-back and the high data bit of each nibble.
-        RegisterCase{"status_6_high", "AT89C52", "fault status 6 1\n", 0x0C, {1, 1}, 0xFF,
-                     0x77, 0x7F},
-        RegisterCase{"status_6_low", "AT89C2051-5", "fault status 6 0\n", 0x0C, {0, 0}, 0x00,
-                     0x88, 0x3F},
+        RegisterCase{
+            "status_6_high", "AT89C52", "fault status 6 1\n", 0x0C, {1, 1}, 0xFF, 0x77, 0x7F},
+        RegisterCase{
+            "status_6_low", "AT89C2051-5", "fault status 6 0\n", 0x0C, {0, 0}, 0x00, 0x88, 0x3F},
         // Bit 3 carries data lines 0 and 4; bit 7 carries nothing.
-        RegisterCase{"status_3_low", "AT89C4051", "fault status 3 0\n", 0x0C, {1, 0}, 0x00,
-                     0x11, 0x37},
-        RegisterCase{"status_7_high", "AT89C51", "fault status 7 1\n", 0x0C, {1, 0}, 0x3C,
-                     0x3C, 0xBF},
-        RegisterCase{"line_2_open", "AT89C1051", "fault data_line 2 open\n", 0x0C, {1, 0}, 0x00,
-                     0x04, 0x3F},
-        RegisterCase{"line_5_short", "AT89C52-5", "fault data_line 5 short\n", 0x0C, {1, 0},
-                     0x40, 0x60, 0x3F},
-        RegisterCase{"line_7_short_with_0", "AT89C2051", "fault data_line 7 short\n", 0x0C,
-                     {1, 0}, 0x80, 0x00, 0x3F},
+        RegisterCase{
+            "status_3_low", "AT89C4051", "fault status 3 0\n", 0x0C, {1, 0}, 0x00, 0x11, 0x37},
+        RegisterCase{
+            "status_7_high", "AT89C51", "fault status 7 1\n", 0x0C, {1, 0}, 0x3C, 0x3C, 0xBF},
+        RegisterCase{
+            "line_2_open", "AT89C1051", "fault data_line 2 open\n", 0x0C, {1, 0}, 0x00, 0x04, 0x3F},
+        RegisterCase{"line_5_short",
+                     "AT89C52-5",
+                     "fault data_line 5 short\n",
+                     0x0C,
+                     {1, 0},
+                     0x40,
+                     0x60,
+                     0x3F},
+        RegisterCase{"line_7_short_with_0",
+                     "AT89C2051",
+                     "fault data_line 7 short\n",
+                     0x0C,
+                     {1, 0},
+                     0x80,
+                     0x00,
+                     0x3F},
         // No supply: nothing latched, nothing driven, the port's pull-ups.
         RegisterCase{"no_power", "AT89C51", "fault no_power\n", 0x0C, {1, 1}, 0x00, 0x00, 0xFF},
-        RegisterCase{"empty_socket_line_open", "empty", "fault data_line 0 open\n", 0x0C,
-                     {1, 0}, 0x00, 0x01, 0x3F}),
-    [](const testing::TestParamInfo<RegisterCase>& param) { return std::string(param.param.name); });
+        RegisterCase{"empty_socket_line_open",
+                     "empty",
+                     "fault data_line 0 open\n",
+                     0x0C,
+                     {1, 0},
+                     0x00,
+                     0x01,
+                     0x3F}),
+    [](const testing::TestParamInfo<RegisterCase>& param) {
+        return std::string(param.param.name);
+    });
 
 // A chip behind a broken wire gets the wrong byte, as it would on the bench:
 // an open line programs nothing (its bit stays 1), a shorted one programs
