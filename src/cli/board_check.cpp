@@ -1,7 +1,6 @@
 // The board check's steps and their lines.
 #include "cli/board_check.h"
 
-#include "board/chips.h"
 #include "chip/check.h"
 #include "cli/actions.h"
 #include "connect/connect.h"
@@ -121,9 +120,8 @@ Step socket_step(Programmer& p) {
     return Step{
         "the socket", true,
         text("unrecognised signature %02X %02X %02X", chip.raw[0], chip.raw[1], chip.raw[2]),
-        "the chip may sit the wrong way round, or be none of the supported types; a broken data or "
-        "status line reads so too: with the "
-        "socket empty, tarnel -check tests each line"};
+        "the chip may sit the wrong way round, or be none of the supported types; a broken data "
+        "or status line reads so too: with the socket empty, tarnel -check tests each line"};
 }
 
 Step data_path_step(Programmer& p) {
