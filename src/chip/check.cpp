@@ -12,8 +12,13 @@ constexpr uint32_t settle_us = 10;
 } // namespace
 
 ControlCheck check_control_readback(Programmer& p) {
-    // Each strobe alone, the loop-back, all of them, none: bit 2 always 0.
-    static constexpr uint8_t values[] = {ctl_select_strobe, ctl_channel_strobe, ctl_loopback,
+    // Into reset with every strobe low first, so that no strobe rises as the
+    // reset comes on; then each strobe alone, the loop-back, all of them,
+    // none. Bit 2 stays 0 throughout.
+    static constexpr uint8_t values[] = {0x00,
+                                         ctl_select_strobe,
+                                         ctl_channel_strobe,
+                                         ctl_loopback,
                                          ctl_select_strobe | ctl_channel_strobe | ctl_loopback,
                                          0x00};
     for (const uint8_t value : values) {

@@ -97,7 +97,7 @@ TEST_F(BoardCheck, BrokenBoardsFailAtTheBrokenPart) {
     };
     const Case cases[] = {
         {"absent", "", "", 3, "status bit 6 reads 1 with control bit 3 at 1", no_board},
-        {"AT89C2051", "fault control_readback\n", "", 2, "0x01 written, 0xFF read back",
+        {"AT89C2051", "fault control_readback\n", "", 2, "0x00 written, 0xFF read back",
          "set the port to SPP or bidirectional (PS/2) mode in the BIOS or the card's settings"},
         {"AT89C52-5", "fault status 6 1\n", "", 3, "status bit 6 reads 1 with control bit 3 at 1",
          no_board},

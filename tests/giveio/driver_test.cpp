@@ -462,11 +462,11 @@ TEST(PortTrace, ThroughGiveioAndInpout) {
         // The control readback's values, then the loop-back answering each
         // change of control bit 3.
         std::vector<std::string> seen = register_sequence(vcd);
-        ASSERT_GE(seen.size(), 8u);
-        seen.resize(8);
-        EXPECT_EQ(seen,
-                  (std::vector<std::string>{"control=1", "control=2", "control=8", "control=11",
-                                            "control=0", "status=64", "control=8", "status=0"}));
+        ASSERT_GE(seen.size(), 9u);
+        seen.resize(9);
+        EXPECT_EQ(seen, (std::vector<std::string>{"control=0", "control=1", "control=2",
+                                                  "control=8", "control=11", "control=0",
+                                                  "status=64", "control=8", "status=0"}));
     }
 }
 
