@@ -48,7 +48,7 @@ SocketCheck check_socket(Programmer& p) {
     SocketCheck s{};
     reset_programmer(p);
     identify_chip(p, s.chip);
-    const uint8_t* raw = s.chip.raw;
+    const uint8_t* raw = s.chip.read;
     s.empty = raw[0] == 0xFF && raw[1] == 0xFF && raw[2] == 0xFF;
     return s;
 }

@@ -119,7 +119,7 @@ Step socket_step(Programmer& p) {
                     false, "", ""};
     return Step{
         "the socket", true,
-        text("unrecognised signature %02X %02X %02X", chip.raw[0], chip.raw[1], chip.raw[2]),
+        text("unrecognised signature %02X %02X %02X", chip.read[0], chip.read[1], chip.read[2]),
         "the chip may sit the wrong way round, or be none of the supported types; a broken data "
         "or status line reads so too: with the socket empty, tarnel -check tests each line"};
 }
