@@ -57,7 +57,7 @@ TEST_F(PortTrace, RegistersMatchTheBoardsOwnTrace) {
     }
 }
 
-TEST_F(PortTrace, RefusedBeforeTheBoardWhenItCannotBeWritten) {
+TEST_F(PortTrace, RefusedBeforeTheBoardOrLeftOutByADryRun) {
     struct Case {
         std::vector<std::string> args;
         std::string out;
@@ -70,6 +70,10 @@ TEST_F(PortTrace, RefusedBeforeTheBoardWhenItCannotBeWritten) {
         {{"-sim", "AT89C2051", "-trace", "s.sim", "-simstate", "s.sim", "-i"},
          "error: s.sim is named by both -trace and -simstate\n"},
     };
+    // A dry run writes no file, this one neither.
+    const RunResult dry = run({"-sim", "AT89C52", "-n", "-e", "-trace", "t.vcd"});
+    EXPECT_EQ(dry.status, 0) << dry.out;
+    EXPECT_NE(access(path("t.vcd").c_str(), F_OK), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         const RunResult r = run(c.args);
