@@ -42,6 +42,13 @@ SimBoardPtr sim_open(const char* type_name, const char* state_file, const char* 
 uint8_t sim_port_read(SimBoard& board, uint16_t offset);
 void sim_port_write(SimBoard& board, uint16_t offset, uint8_t value);
 
+// A wait that polls register `offset` back to back, each turn a read and
+// then a counter read, called just after a turn's counter read: takes, in
+// one step, the turns that follow whose reads return what the last one did
+// and whose counter reads return less than `counter_end`, as they would have
+// gone one by one (clock, counts and trace alike). Returns how many it took.
+int64_t sim_poll_alike(SimBoard& board, uint16_t offset, int64_t counter_end);
+
 // The virtual performance counter: 10,000,000 counts per second; every read
 // advances it by one count.
 constexpr int64_t sim_counter_hz = 10000000;
