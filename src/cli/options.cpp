@@ -205,11 +205,45 @@ const OptionRow option_table[] = {
 };
 constexpr size_t option_count = sizeof option_table / sizeof option_table[0];
 
+// This build's rows by the length of their names, in table order within a
+// length: a lookup compares the argument with the few names as long as it.
+struct RowsByLength {
+    static constexpr size_t longest = 15;
+    uint8_t from[longest + 2]; // rows of length n: order[from[n]] to order[from[n + 1]]
+    uint8_t order[option_count];
+};
+
+RowsByLength rows_by_length() {
+    RowsByLength index{};
+    size_t next = 0;
+    for (size_t n = 0; n <= RowsByLength::longest; ++n) {
+        index.from[n] = static_cast<uint8_t>(next);
+        for (size_t r = 0; r < option_count; ++r)
+            if ((option_table[r].exists_on & this_build) && std::strlen(option_table[r].name) == n)
+                index.order[next++] = static_cast<uint8_t>(r);
+    }
+    index.from[RowsByLength::longest + 1] = static_cast<uint8_t>(next);
+    return index;
+}
+
 // The row of an option this build takes, or null.
 const OptionRow* find_row(const char* name) {
-    for (const OptionRow& row : option_table)
-        if ((row.exists_on & this_build) && std::strcmp(row.name, name) == 0)
+    static const RowsByLength index = rows_by_length();
+    if (name[0] != '-') // as every name starts
+        return nullptr;
+    size_t n = 0;
+    while (name[n] && n <= RowsByLength::longest)
+        ++n;
+    if (n > RowsByLength::longest)
+        return nullptr;
+    for (size_t k = index.from[n]; k < index.from[n + 1]; ++k) {
+        const OptionRow& row = option_table[index.order[k]];
+        size_t same = 1;
+        while (same < n && row.name[same] == name[same])
+            ++same;
+        if (same == n)
             return &row;
+    }
     return nullptr;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 // The -sim types: each chip at 12 V and as its -5 variant, then "empty" and
 // "absent", in the order the error message lists them.
@@ -70,6 +71,12 @@ int sim_close(SimBoard& board);
 // and returns -1.
 int sim_chip_out(SimBoard& board);
 int sim_chip_in(SimBoard& board);
+
+// The state file's text without the file: parsed into the board's chip as a
+// load would (0, or an "error: " line naming the file as `name` and -1, the
+// chip left as it was), and the text a save would write.
+int sim_state_parse(SimBoard& board, const char* name, const std::string& text);
+std::string sim_state_text(const SimBoard& board);
 
 // What the board counted, for benchmarks and tests.
 struct SimStats {

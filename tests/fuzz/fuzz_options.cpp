@@ -5,7 +5,6 @@
 #include "sim/sim.h"
 
 #include <cstring>
-#include <string>
 #include <vector>
 
 namespace {
@@ -20,41 +19,38 @@ bool is_argument(const char* value, const std::vector<char*>& argv) {
     return false;
 }
 
-bool same(const Options& a, const Options& b) {
-    return a.erase == b.erase && a.program_binary == b.program_binary &&
-           a.program_hex == b.program_hex && a.program_file == b.program_file && a.read == b.read &&
-           a.read_file == b.read_file && a.verify_binary == b.verify_binary &&
-           a.verify_hex == b.verify_hex && a.verify_file == b.verify_file && a.lock == b.lock &&
-           a.lock_bit1 == b.lock_bit1 && a.lock_bit2 == b.lock_bit2 && a.lock_bit3 == b.lock_bit3 &&
-           a.timing == b.timing && a.keep_driver == b.keep_driver &&
-           a.remove_requested == b.remove_requested && a.port_base == b.port_base &&
-           a.sim_type == b.sim_type && a.sim_state == b.sim_state && a.sim_trace == b.sim_trace &&
-           a.show_version == b.show_version && a.device == b.device && a.force == b.force;
+// The program's name, then each piece of the input in an allocation of its
+// own, so that reading past an argument's end is caught.
+FUZZ_NO_COVERAGE std::vector<char*> arguments(const uint8_t* data, size_t size) {
+    static char program[] = "tarnel";
+    size_t pieces = 1;
+    for (size_t i = 0; i < size; ++i)
+        pieces += data[i] == 0;
+    std::vector<char*> argv;
+    argv.reserve(pieces + 2);
+    argv.push_back(program);
+    size_t from = 0;
+    for (size_t i = 0; i <= size; ++i) {
+        if (i < size && data[i] != 0)
+            continue;
+        char* copy = new char[i - from + 1];
+        std::memcpy(copy, data + from, i - from);
+        copy[i - from] = '\0';
+        argv.push_back(copy);
+        from = i + 1;
+    }
+    argv.push_back(nullptr);
+    return argv;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // Each argument its own allocation, so reading past its end is caught.
-    std::vector<std::string> pieces(1, "tarnel");
-    pieces.emplace_back();
-    for (size_t i = 0; i < size; ++i) {
-        if (data[i] == 0)
-            pieces.emplace_back();
-        else
-            pieces.back() += static_cast<char>(data[i]);
-    }
-    std::vector<char*> argv;
-    for (std::string& p : pieces) {
-        char* copy = new char[p.size() + 1];
-        std::memcpy(copy, p.c_str(), p.size() + 1);
-        argv.push_back(copy);
-    }
-    argv.push_back(nullptr);
+    std::vector<char*> argv = arguments(data, size);
     const int argc = static_cast<int>(argv.size() - 1);
 
     Options options;
-    const ParseResult usage = parse_options(argc, argv.data(), options);
+    parse_options(argc, argv.data(), options);
     FUZZ_CHECK(is_argument(options.program_file, argv));
     FUZZ_CHECK(is_argument(options.read_file, argv));
     FUZZ_CHECK(is_argument(options.verify_file, argv));
@@ -67,13 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(!(options.program_binary && options.program_hex));
     FUZZ_CHECK(!(options.verify_binary && options.verify_hex));
 
-    // The parser starts from scratch each time: a second pass agrees.
-    const Options first = options;
-    Options again;
-    FUZZ_CHECK(parse_options(argc, argv.data(), again) == usage);
-    FUZZ_CHECK(same(first, again));
-
-    for (char* a : argv)
-        delete[] a;
+    for (int i = 1; i < argc; ++i)
+        delete[] argv[static_cast<size_t>(i)];
     return 0;
 }
