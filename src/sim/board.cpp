@@ -507,7 +507,9 @@ int64_t sim_poll_alike(SimBoard& b, uint16_t, int64_t counter_end) {
     // still going on: the reads alike are those before its end, or all of
     // them once it is over, unless it ended since the last read.
     constexpr int64_t turn = sim_counts_per_us + 1;
-    const auto turns_before = [](int64_t counts) { return counts > 0 ? (counts + turn - 1) / turn : 0; };
+    const auto turns_before = [](int64_t counts) {
+        return counts > 0 ? (counts + turn - 1) / turn : 0;
+    };
     int64_t turns = turns_before(counter_end - b.now - turn);
     if (b.now < b.busy_until) {
         const int64_t alike = turns_before(b.busy_until - b.now);

@@ -4,6 +4,8 @@
 #include "fuzz_util.h"
 #include "sim/sim.h"
 
+#include <sanitizer/asan_interface.h>
+
 #include <cstring>
 #include <vector>
 
@@ -19,25 +21,38 @@ bool is_argument(const char* value, const std::vector<char*>& argv) {
     return false;
 }
 
-// The program's name, then each piece of the input in an allocation of its
-// own, so that reading past an argument's end is caught.
-FUZZ_NO_COVERAGE std::vector<char*> arguments(const uint8_t* data, size_t size) {
+// The program's name, then each piece of the input. All of them share one
+// buffer kept for every run, each piece at the start of one of ASan's 8-byte
+// granules with poisoned bytes from just after its NUL to the next piece:
+// reading past an argument's end is caught as if each had an allocation of
+// its own, without an allocation a piece.
+FUZZ_NO_COVERAGE std::vector<char*>& arguments(const uint8_t* data, size_t size) {
     static char program[] = "tarnel";
+    static std::vector<char> store;
+    static std::vector<char*> argv;
+    constexpr size_t granule = 8;
+    ASAN_UNPOISON_MEMORY_REGION(store.data(), store.size());
+    // At most a NUL, seven bytes to the granule's end and a whole granule
+    // more a piece.
     size_t pieces = 1;
     for (size_t i = 0; i < size; ++i)
         pieces += data[i] == 0;
-    std::vector<char*> argv;
-    argv.reserve(pieces + 2);
-    argv.push_back(program);
-    size_t from = 0;
-    for (size_t i = 0; i <= size; ++i) {
-        if (i < size && data[i] != 0)
-            continue;
-        char* copy = new char[i - from + 1];
-        std::memcpy(copy, data + from, i - from);
-        copy[i - from] = '\0';
-        argv.push_back(copy);
-        from = i + 1;
+    store.resize(size + pieces * 2 * granule);
+    argv.assign(1, program);
+    char* at = store.data();
+    for (size_t from = 0;;) {
+        const void* nul = std::memchr(data + from, 0, size - from);
+        const size_t length =
+            nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - (data + from)) : size - from;
+        std::memcpy(at, data + from, length);
+        at[length] = '\0';
+        argv.push_back(at);
+        const size_t slot = (length + granule) / granule * granule + granule;
+        ASAN_POISON_MEMORY_REGION(at + length + 1, slot - length - 1);
+        at += slot;
+        if (!nul)
+            break;
+        from += length + 1;
     }
     argv.push_back(nullptr);
     return argv;
@@ -46,7 +61,7 @@ FUZZ_NO_COVERAGE std::vector<char*> arguments(const uint8_t* data, size_t size) 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::vector<char*> argv = arguments(data, size);
+    std::vector<char*>& argv = arguments(data, size);
     const int argc = static_cast<int>(argv.size() - 1);
 
     Options options;
@@ -62,8 +77,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(!options.read || options.read_file);
     FUZZ_CHECK(!(options.program_binary && options.program_hex));
     FUZZ_CHECK(!(options.verify_binary && options.verify_hex));
-
-    for (int i = 1; i < argc; ++i)
-        delete[] argv[static_cast<size_t>(i)];
     return 0;
 }

@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int lock_before = sim_lock_bits(board);
 
     if (sim_state_parse(board, "fuzz.sim", text) != 0) {
-        FUZZ_CHECK(std::memcmp(flash_before, sim_flash(board), static_cast<size_t>(flash_size)) == 0);
+        FUZZ_CHECK(std::memcmp(flash_before, sim_flash(board), static_cast<size_t>(flash_size)) ==
+                   0);
         FUZZ_CHECK(sim_lock_bits(board) == lock_before);
         return 0;
     }

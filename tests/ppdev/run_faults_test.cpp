@@ -120,8 +120,8 @@ TEST_P(SignalAnyMoment, StopsWithBoardResetAndStateWhole) {
     ASSERT_GT(accesses, 10000);
     std::mt19937 random(static_cast<unsigned>(signal));
     for (int round = 0; round < 6; ++round) {
-        const int64_t access =
-            round == 0 ? 1 : 1 + static_cast<int64_t>(random() % static_cast<uint64_t>(accesses / 2));
+        const uint64_t half = static_cast<uint64_t>(accesses / 2);
+        const int64_t access = round == 0 ? 1 : 1 + static_cast<int64_t>(random() % half);
         SCOPED_TRACE("signal at port access " + std::to_string(access) + " of " +
                      std::to_string(accesses));
         write_file(full.dir + "/chip.state", full.old_state);
