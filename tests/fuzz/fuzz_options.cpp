@@ -29,16 +29,21 @@ bool is_argument(const char* value, const std::vector<char*>& argv) {
 FUZZ_NO_COVERAGE std::vector<char*>& arguments(const uint8_t* data, size_t size) {
     static char program[] = "tarnel";
     static std::vector<char> store;
+    static size_t used = 0; // what the last run poisoned
     static std::vector<char*> argv;
     constexpr size_t granule = 8;
-    ASAN_UNPOISON_MEMORY_REGION(store.data(), store.size());
+    ASAN_UNPOISON_MEMORY_REGION(store.data(), used);
     // At most a NUL, seven bytes to the granule's end and a whole granule
     // more a piece.
     size_t pieces = 1;
     for (size_t i = 0; i < size; ++i)
         pieces += data[i] == 0;
-    store.resize(size + pieces * 2 * granule);
-    argv.assign(1, program);
+    used = size + pieces * 2 * granule;
+    if (store.size() < used)
+        store.resize(used);
+    argv.clear();
+    argv.reserve(pieces + 2);
+    argv.push_back(program);
     char* at = store.data();
     for (size_t from = 0;;) {
         const void* nul = std::memchr(data + from, 0, size - from);
