@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 enum SimKind { sim_kind_chip, sim_kind_empty, sim_kind_absent };
 
@@ -25,6 +26,16 @@ struct SimChipType {
 };
 
 constexpr int sim_max_flash = max_flash_size;
+
+// A broken board, for every run: what its state file's fault lines say.
+struct SimFaults {
+    bool control_readback; // the control register reads 0xFF
+    uint8_t status_mask;   // status bits that read their stuck value
+    uint8_t status_value;
+    uint8_t open_lines;  // data lines not driven by latch 6, reading 1
+    uint8_t short_lines; // data line N reads line N+1 (line 7: line 0)
+    bool no_power;
+};
 
 // 10 counts of the virtual clock to the microsecond.
 constexpr int64_t sim_counts_per_us = sim_counter_hz / 1000000;
@@ -59,6 +70,8 @@ struct SimBoard {
     int seen_prog;
     int64_t prog_low_since; // -1: no low phase the chip saw begin
 
+    SimFaults faults;
+
     // The chip.
     uint8_t flash[sim_max_flash];
     uint8_t stuck_mask[sim_max_flash];
@@ -72,6 +85,7 @@ struct SimBoard {
     // The files of the run: the state written back at the end, and its lock.
     const char* state_path;
     int state_lock; // -1 when not held
+    std::string error; // the last "error: " line, without either end
     std::unique_ptr<SimTrace, SimTraceDeleter> trace; // null when not tracing
     bool opened;
     bool changed;  // a pulse changed the cells or the lock bits: the state is written back
@@ -101,7 +115,7 @@ void sim_chip_new(SimBoard& b);
 // file's lock against other runs, also when there is no file yet; it is held
 // until sim_state_unlock, after the write-back.
 int sim_state_load(SimBoard& b, const char* path);
-int sim_state_save(const SimBoard& b, const char* path);
+int sim_state_save(SimBoard& b, const char* path);
 void sim_state_unlock(SimBoard& b);
 
 // Value change dump of the run.
