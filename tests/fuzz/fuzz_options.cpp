@@ -46,10 +46,12 @@ FUZZ_NO_COVERAGE std::vector<char*>& arguments(const uint8_t* data, size_t size)
     argv.push_back(program);
     char* at = store.data();
     for (size_t from = 0;;) {
-        const void* nul = std::memchr(data + from, 0, size - from);
+        // An empty input may come as a null pointer, which neither call takes.
+        const void* nul = from < size ? std::memchr(data + from, 0, size - from) : nullptr;
         const size_t length =
             nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - (data + from)) : size - from;
-        std::memcpy(at, data + from, length);
+        if (length > 0)
+            std::memcpy(at, data + from, length);
         at[length] = '\0';
         argv.push_back(at);
         const size_t slot = (length + granule) / granule * granule + granule;
