@@ -9,14 +9,17 @@
 struct ChipType;
 struct Programmer;
 
+// What the chip gave and the row of the chip table it matched; the row's
+// facts are read through it.
 struct ChipInfo {
     uint8_t signature[3]; // maker, device, voltage byte, in the chip's own bit order
     const ChipType* type; // its row of the chip table; null when not recognised
-    int device_code;      // 0x11, 0x21, 0x41, 0x51, 0x52; 0 when not recognised
-    int flash_size;       // bytes; 0 when not recognised
     int vpp_volts;        // 12 or 5; 0 when the voltage byte matched neither
-    char name[20];        // empty when not recognised
 };
+
+// The row's flash size and name; 0 and "" for a chip not recognised.
+int chip_flash_size(const ChipInfo& chip);
+const char* chip_name(const ChipInfo& chip);
 
 // The 40-pin chips are addressed through latches 1 and 2; the 20-pin ones are
 // stepped by XTAL1 and see their data lines in reversed bit order.
@@ -25,7 +28,8 @@ bool is_20pin(const ChipInfo& chip);
 
 uint8_t reverse_bits(uint8_t b);
 
-// Fills `chip` (which the caller zeroed) and returns its device code.
+// Fills `chip` (which the caller zeroed) and returns its device code, 0 for
+// a chip not recognised.
 int identify_chip(Programmer& p, ChipInfo& chip);
 
 // The start-up that identification and reading share, ending in `mode`.

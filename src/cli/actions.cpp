@@ -176,7 +176,7 @@ int load_input(const Options& options, const Input& in, RunRecord& run) {
     }
     const bool other_kind = in.hex && !looks_like_hex(file) && holds_text(file);
     std::rewind(file);
-    const unsigned max = static_cast<unsigned>(chip.flash_size);
+    const unsigned max = static_cast<unsigned>(chip_flash_size(chip));
     LoadError error;
     const LoadStatus status = in.hex ? load_hex(in.image, max, file, error)
                                      : load_binary(in.image, max, file, error);
@@ -186,7 +186,7 @@ int load_input(const Options& options, const Input& in, RunRecord& run) {
     if (status == LoadStatus::ok)
         return 0;
     const std::string reason =
-        describe_load_error(status, error, in.name, chip.name, chip.flash_size);
+        describe_load_error(status, error, in.name, chip_name(chip), chip_flash_size(chip));
     std::printf(in.header, in.name);
     if (status == LoadStatus::read_failed) {
         chip_error(run, "cannot read %s\n", in.name);
@@ -235,11 +235,12 @@ int check_inputs_fit(const Options& options, RunRecord& run) {
          run.to_verify},
     };
     for (const auto& in : inputs) {
-        if (!in.wanted || in.image.length <= run.chip.flash_size)
+        if (!in.wanted || in.image.length <= chip_flash_size(run.chip))
             continue;
         std::printf(in.header, in.name);
         chip_error(run, "%s does not fit the %s: it reaches 0x%04X, the flash ends at 0x%04X\n",
-                   in.name, run.chip.name, in.image.length - 1, run.chip.flash_size - 1);
+                   in.name, chip_name(run.chip), in.image.length - 1,
+                   chip_flash_size(run.chip) - 1);
         return 1;
     }
     return 0;
@@ -312,8 +313,8 @@ void read_whole_flash(RunRecord& run, Doing doing, const char* verb, const char*
     const ChipInfo& chip = run.chip;
     run.doing = doing;
     start_progress(run.meter, verb, finished, false);
-    read_flash(run.programmer, run.chip_bytes, chip, chip.flash_size, progress_of(run.meter));
-    finish_progress(run.meter, chip.flash_size);
+    read_flash(run.programmer, run.chip_bytes, chip, chip_flash_size(chip), progress_of(run.meter));
+    finish_progress(run.meter, chip_flash_size(chip));
     run.flash_read = true;
     run.doing = Doing::nothing;
 }
@@ -331,7 +332,7 @@ int read_for_dumps(const Options& options, RunRecord& run) {
     run.dumps[0] = options.read ? run.read_file.c_str() : run.read_hex_file.c_str();
     run.dumps[1] = options.read && options.read_hex_file ? run.read_hex_file.c_str() : nullptr;
     read_whole_flash(run, Doing::reading, "reading", "read");
-    const int n = run.chip.flash_size;
+    const int n = chip_flash_size(run.chip);
     if (!all_zero(run.chip_bytes, n) || options.force)
         return 0;
     std::string files = run.dumps[0];
@@ -354,7 +355,7 @@ int dump(const Options& options, RunRecord& run, const char* file, bool hex) {
         std::printf("would read the flash into %s\n", file);
         return 0;
     }
-    const int n = run.chip.flash_size;
+    const int n = chip_flash_size(run.chip);
     const uint8_t* chip_bytes = run.chip_bytes;
     int failed;
     if (hex) {
@@ -422,7 +423,7 @@ int action_read_hex(const Options& options, RunRecord& run) {
 int action_sum(const Options& options, RunRecord& run) {
     if (!run.flash_read)
         read_whole_flash(run, Doing::summing, "reading", "read");
-    const int size = run.chip.flash_size;
+    const int size = chip_flash_size(run.chip);
     const Checksums flash = checksums_of(run.chip_bytes, size);
     std::printf("%s\n", checksum_line("flash", flash).c_str());
     // A chip that gets an image is known by the image's figure instead.
@@ -465,7 +466,7 @@ int action_blank_check(const Options& options, RunRecord& run) {
     }
     std::printf("Checking that the flash is blank\n");
     read_whole_flash(run, Doing::checking_blank, "checking", "checked");
-    const int n = run.chip.flash_size;
+    const int n = chip_flash_size(run.chip);
     const uint8_t* chip_bytes = run.chip_bytes;
     int not_blank = 0;
     int first = -1;

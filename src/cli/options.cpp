@@ -362,7 +362,12 @@ void print_version() {
 void print_usage_for(Platform build) {
     print_version();
     std::printf("Software for the FP51 programmer from ELV for the following\n");
-    std::printf("microcontrollers: AT89C1051, AT89C2051, AT89C4051, AT89C51 and AT89C52.\n");
+    std::printf("microcontrollers: ");
+    for (int i = 0; i < chip_type_count; ++i) {
+        const char* before = i + 1 < chip_type_count ? ", " : " and ";
+        std::printf("%s%s", i == 0 ? "" : before, chip_types[i].name);
+    }
+    std::printf(".\n");
     // The file that build's user has: the zip holds LICENSE.txt, the package
     // installs the licence as its copyright file, a source tree has LICENSE.
     std::printf("Free software under the MIT licence; see the file %s.\n",

@@ -68,10 +68,10 @@ bool same_file(const char* a, const char* b) {
 int check_expected_chip(const Options& options, RunRecord& run) {
     const ChipInfo& chip = run.chip;
     if (!options.expected_chip ||
-        expected_chip_matches(options.expected_chip, chip.name, chip.vpp_volts))
+        expected_chip_matches(options.expected_chip, chip_name(chip), chip.vpp_volts))
         return 0;
     char held[24];
-    std::snprintf(held, sizeof held, "%s%s", chip.name, chip.vpp_volts == 5 ? "-5" : "");
+    std::snprintf(held, sizeof held, "%s%s", chip_name(chip), chip.vpp_volts == 5 ? "-5" : "");
     chip_error(run, "the socket holds an %s, not the %s named by -c\n", held,
                options.expected_chip);
     return 1;
@@ -189,7 +189,8 @@ struct BatchRefused {};
 // verified from.
 int place_serial(const Options& options, RunRecord& run, Batch& batch) {
     std::string error;
-    if (serial_check_chip(batch.serial, run.chip.flash_size, run.chip.name, error) != 0 ||
+    if (serial_check_chip(batch.serial, chip_flash_size(run.chip), chip_name(run.chip), error) !=
+            0 ||
         serial_place(batch.serial, run.to_program, error) != 0 ||
         ((options.verify_binary || options.verify_hex) &&
          serial_place(batch.serial, run.to_verify, error) != 0)) {
@@ -207,9 +208,9 @@ int run_chip(const Options& options, RunRecord& run, Batch& batch) {
     identify_chip(programmer, chip);
     std::printf("Signature Bytes: %X %X %X\n", chip.signature[0], chip.signature[1],
                 chip.signature[2]);
-    std::printf("Chiptype = %s, Vpp = %i Volt, flash size = %i bytes \n", chip.name, chip.vpp_volts,
-                chip.flash_size);
-    if (chip.device_code == 0 && !options.force) {
+    std::printf("Chiptype = %s, Vpp = %i Volt, flash size = %i bytes \n", chip_name(chip),
+                chip.vpp_volts, chip_flash_size(chip));
+    if (!chip.type && !options.force) {
         chip_error(run, "no supported chip recognised; check that it sits the right way round, "
                         "or give -F to run the actions anyway\n");
         return 1;
@@ -235,7 +236,7 @@ int run_chip(const Options& options, RunRecord& run, Batch& batch) {
         return 1;
     }
     if (programs(options)) {
-        run.crc = image_checksums(run.to_program, chip.flash_size).crc32;
+        run.crc = image_checksums(run.to_program, chip_flash_size(chip)).crc32;
         run.crc_known = true;
     }
 
@@ -276,17 +277,17 @@ int record_chip(const Options& options, const RunRecord& run, Batch& batch, bool
     BatchLogLine line;
     line.time = started;
     line.chip = batch.chips;
-    line.chip_type = run.chip.name;
-    if (run.chip.device_code || run.chip.signature[0] || run.chip.signature[1])
+    line.chip_type = chip_name(run.chip);
+    if (run.chip.type || run.chip.signature[0] || run.chip.signature[1])
         line.signature = signature_text(run.chip.signature);
     line.actions = log_actions(batch.argc, batch.argv);
     if (programs(options) && run.inputs_loaded) {
         line.program_file = options.program_file;
-        line.program_crc32 = image_checksums(run.to_program, run.chip.flash_size).crc32;
+        line.program_crc32 = image_checksums(run.to_program, chip_flash_size(run.chip)).crc32;
     }
     if ((options.verify_binary || options.verify_hex) && run.inputs_loaded) {
         line.verify_file = options.verify_file;
-        line.verify_crc32 = image_checksums(run.to_verify, run.chip.flash_size).crc32;
+        line.verify_crc32 = image_checksums(run.to_verify, chip_flash_size(run.chip)).crc32;
     }
     if (batch.numbered)
         line.serial = std::to_string(number);
@@ -301,7 +302,7 @@ int record_chip(const Options& options, const RunRecord& run, Batch& batch, bool
 }
 
 void print_result(const RunRecord& run, const Batch& batch, bool passed, uint64_t number) {
-    std::printf("chip %d: %s %s", batch.chips, run.chip.name[0] ? run.chip.name : "no chip",
+    std::printf("chip %d: %s %s", batch.chips, run.chip.type ? chip_name(run.chip) : "no chip",
                 passed ? "passed" : "failed");
     if (!passed)
         std::printf(": %s", run.first_error.c_str());

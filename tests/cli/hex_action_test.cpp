@@ -19,10 +19,7 @@ namespace {
 ChipInfo at89c2051() {
     ChipInfo chip{};
     chip.type = find_chip_type("AT89C2051");
-    chip.device_code = chip.type->device;
-    chip.flash_size = 2048;
     chip.vpp_volts = 12;
-    std::strcpy(chip.name, "AT89C2051");
     return chip;
 }
 
