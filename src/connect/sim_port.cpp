@@ -5,8 +5,9 @@
 
 namespace {
 
+// The board is the connection's; the port only points at it.
 SimBoard& board_of(Port& port) {
-    return *static_cast<SimBoard*>(port.context);
+    return *static_cast<SimBoard*>(port.state.get());
 }
 
 int acquire(Port&, char*, size_t) {
@@ -41,11 +42,21 @@ void wait(Port& port, int64_t ticks) {
 }
 
 // The ready wait's polls go straight to the board.
-const PortBackend sim_backend = {acquire,   release, read, write,
-                                 frequency, counter, wait, port_poll_with<read, counter>};
+constexpr PortBackend sim_backend = [] {
+    PortBackend b{};
+    b.acquire = acquire;
+    b.release = release;
+    b.read = read;
+    b.write = write;
+    b.frequency = frequency;
+    b.counter = counter;
+    b.wait = wait;
+    b.poll = port_poll_with<read, counter>;
+    return b;
+}();
 
 } // namespace
 
 void port_use_sim(Port& port, SimBoard& board) {
-    port = Port{&sim_backend, 0, nullptr, -1, &board};
+    port = Port{&sim_backend, std::shared_ptr<void>(std::shared_ptr<void>(), &board)};
 }
