@@ -1,5 +1,5 @@
 // The chip table against the documents that list the chips by hand: the
-// completion offers exactly the -sim types; the manual, the README, the
+// completion offers exactly the -sim types and the -c chips; the manual, the README, the
 // documents, the package's description and the usage name exactly the
 // table's chips, with their pin family where they give it.
 #include "board/chips.h"
@@ -60,6 +60,16 @@ TEST(ChipTable, CompletionOffersExactlyTheSimTypes) {
     for (int i = 0; i < sim_type_count; ++i)
         want.push_back(sim_type_name(i));
     EXPECT_EQ(words(m[1]), want);
+
+    // -c takes the chips at both voltages, the socket's other states not.
+    const std::regex chips(R"(\n\s*-c\)[^']*'([^']*)')");
+    ASSERT_TRUE(std::regex_search(completion, m, chips)) << "no -c list in the completion";
+    std::vector<std::string> names;
+    for (const ChipType& t : chip_types) {
+        names.push_back(t.name);
+        names.push_back(t.name_5v);
+    }
+    EXPECT_EQ(words(m[1]), names);
 }
 
 std::vector<std::string> all_names() {
