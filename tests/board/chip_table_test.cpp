@@ -1,7 +1,7 @@
 // The chip table against the documents that list the chips by hand: the
-// completion offers exactly the -sim types and the -c chips; the manual, the README, the
-// documents, the package's description and the usage name exactly the
-// table's chips, with their pin family where they give it.
+// completion offers exactly the -sim types and the -c chips; the manual, the
+// README, the documents, the package's description and the usage name
+// exactly the table's chips, with their pin family where they give it.
 #include "board/chips.h"
 #include "cli/options.h"
 #include "sim/sim.h"
