@@ -15,6 +15,7 @@ struct ChipInfo {
     uint8_t signature[3]; // maker, device, voltage byte, in the chip's own bit order
     const ChipType* type; // its row of the chip table; null when not recognised
     int vpp_volts;        // 12 or 5; 0 when the voltage byte matched neither
+    uint8_t read[3];      // the three bytes as the board read them, recognised or not
 };
 
 // The row's flash size and name; 0 and "" for a chip not recognised.

@@ -4,10 +4,12 @@
 #include "cli/actions.h"
 
 #include "chip/chip.h"
+#include "chip/zero_read.h"
 #include "cli/cli.h"
 #include "image/checksum.h"
 #include "image/hex_record.h"
 #include "image/image.h"
+#include "image/sniff.h"
 #include "platform/files.h"
 #include "platform/terminal.h"
 #include "programmer/programmer.h"
@@ -157,6 +159,38 @@ FILE* open_input(RunRecord& run, const Input& in) {
     return file;
 }
 
+// Why -p and -v do not take a file of this kind as binary, after its name;
+// null for a binary file.
+const char* not_binary(FileKind kind) {
+    switch (kind) {
+    case FileKind::intel_hex:
+        return "is an Intel HEX file; use -ph or -vh for it, or -F to take it as binary";
+    case FileKind::motorola_srecord:
+        return "is a Motorola S-record file; use -ph or -vh for it, or -F to take it as binary";
+    case FileKind::elf:
+        return "is an ELF file; convert it to binary or Intel HEX first (objcopy -O ihex)";
+    case FileKind::text:
+        return "is a text file, not a binary image";
+    case FileKind::binary:
+        break;
+    }
+    return nullptr;
+}
+
+// What a HEX action says of a file that did not load and is no Intel HEX.
+void hint_not_hex(const Input& in, FileKind kind, bool text) {
+    if (kind == FileKind::motorola_srecord)
+        std::printf("hint: %s is a %s file; -ph and -vh take Intel HEX, so convert it first "
+                    "(objcopy -I srec -O ihex)\n",
+                    in.name, file_kind_name(kind));
+    else if (kind == FileKind::elf)
+        std::printf("hint: %s is an ELF file; convert it to Intel HEX first (objcopy -O ihex)\n",
+                    in.name);
+    else if (kind != FileKind::intel_hex && text)
+        std::printf("hint: %s does not start as an Intel HEX file; %s takes a binary file\n",
+                    in.name, in.header == program_header ? "-p" : "-v");
+}
+
 // Loads one input for its action; 0, or 1 after printing what the action
 // prints for it.
 int load_input(const Options& options, const Input& in, RunRecord& run) {
@@ -166,23 +200,26 @@ int load_input(const Options& options, const Input& in, RunRecord& run) {
         return 1;
     // A HEX file cut short or with one bad line is still text: taken as
     // binary it would put ASCII into the chip, so it goes before the size.
-    if (!in.hex && !options.force && looks_like_hex(file)) {
+    const FileKind kind = sniff_file(file);
+    if (!in.hex && !options.force && kind != FileKind::binary) {
         std::fclose(file);
         std::printf(in.header, in.name);
-        chip_error(run,
-                   "%s is an Intel HEX file; use -ph or -vh for it, or -F to take it as binary\n",
-                   in.name);
+        chip_error(run, "%s %s\n", in.name, not_binary(kind));
         return 1;
     }
-    const bool other_kind = in.hex && !looks_like_hex(file) && holds_text(file);
+    const bool text = in.hex && holds_text(file);
     std::rewind(file);
     const unsigned max = static_cast<unsigned>(chip_flash_size(chip));
     LoadError error;
     const LoadStatus status = in.hex ? load_hex(in.image, max, file, error)
                                      : load_binary(in.image, max, file, error);
     std::fclose(file);
-    if (status == LoadStatus::interrupted)
+    if (status == LoadStatus::interrupted) {
+        // As a primitive stops: the board reset, and no second stop at the
+        // switch-off.
+        stop_if_interrupted(run.programmer);
         throw RunStop{stop_interrupted, 0};
+    }
     if (status == LoadStatus::ok)
         return 0;
     const std::string reason =
@@ -195,9 +232,8 @@ int load_input(const Options& options, const Input& in, RunRecord& run) {
     } else {
         std::printf("%s\n", reason.c_str());
         chip_error(run, "cannot load %s (line %d)\n", in.name, error.line);
-        if (other_kind)
-            std::printf("hint: %s does not start as an Intel HEX file; %s takes a binary file\n",
-                        in.name, in.header == program_header ? "-p" : "-v");
+        if (in.hex)
+            hint_not_hex(in, kind, text);
     }
     return 1;
 }
@@ -246,16 +282,6 @@ int check_inputs_fit(const Options& options, RunRecord& run) {
     return 0;
 }
 
-std::string numbered_dump(const std::string& file, int number) {
-    const size_t slash = file.find_last_of("/\\");
-    const size_t base = slash == std::string::npos ? 0 : slash + 1;
-    size_t dot = file.rfind('.');
-    // A leading dot names a hidden file, not an extension.
-    if (dot == std::string::npos || dot <= base)
-        dot = file.size();
-    return file.substr(0, dot) + "-" + std::to_string(number) + file.substr(dot);
-}
-
 int check_lock_bits(const Options& options, RunRecord& run) {
     if (options.lock && options.lock_bit3 && is_20pin(run.chip)) {
         chip_error(run, "uC doesn't have lockbit 3\n");
@@ -275,23 +301,49 @@ bool all_zero(const uint8_t* bytes, int n) {
     return n > 0;
 }
 
+const char locked_note[] =
+    "note: every byte read 00; lock bit 2 or 3 may be set, which only an erase clears\n";
+const char locked_error[] = "every byte read 00, as a chip whose lock bits forbid reading does";
+
 // A lock bit 2 or 3 makes the chip read 00 wherever it is read; a short
 // read of zeros is as likely real code.
 void note_if_all_zero(const uint8_t* bytes, int n) {
     if (n >= 16 && all_zero(bytes, n))
-        std::printf("note: every byte read 00; lock bit 2 or 3 may be set, which only an erase "
-                    "clears\n");
+        std::printf("%s", locked_note);
 }
 
-// Writes a dump whole or not at all; 0, or 1 after saying why not.
-int write_dump(Programmer& programmer, const char* name, const void* data, size_t size) {
+// Whether the bytes just read, where `read` marks (all n when null), are 00
+// as a chip whose lock bits forbid reading gives them, on a chip this run
+// has not seen otherwise. When the read left addresses out, one of them
+// decides: a chip that reads 00 there too is taken as reading 00 everywhere.
+bool reads_as_locked(RunRecord& run, const uint8_t* bytes, const uint8_t* read, int n) {
+    if (run.reads_shown)
+        return false;
+    const ZeroRead judged = judge_zero_read(bytes, read, n, chip_flash_size(run.chip));
+    if (judged.all_zero && judged.probe >= 0) {
+        auto probe = std::make_unique<uint8_t[]>(static_cast<size_t>(judged.probe) + 1);
+        read_flash(run.programmer, probe.get(), run.chip, judged.probe + 1);
+        if (!all_zero(probe.get(), judged.probe + 1))
+            run.reads_shown = true;
+        return !run.reads_shown;
+    }
+    if (judged.other)
+        run.reads_shown = true;
+    return judged.all_zero;
+}
+
+// Writes a dump whole or not at all, in a batch only under a new name; 0,
+// or 1 after saying why not. A dump not written is a record lost: the
+// chip's reason says so.
+int write_dump(RunRecord& run, const char* name, const void* data, size_t size, bool new_name) {
     char reason[200] = "";
-    const int err = os_replace_file(name, data, size, reason, sizeof reason);
+    const int err = new_name ? os_create_file(name, data, size, reason, sizeof reason)
+                             : os_replace_file(name, data, size, reason, sizeof reason);
     if (err == 0)
         return 0;
     // Ctrl-C while a pipe waited for its reader: the run was stopped, the
     // file is not at fault.
-    stop_if_interrupted(programmer);
+    stop_if_interrupted(run.programmer);
     if (err == EINTR)
         throw RunStop{stop_interrupted, 0};
     // A file that could not even be made, or one whose bytes did not all go in.
@@ -300,7 +352,16 @@ int write_dump(Programmer& programmer, const char* name, const void* data, size_
                          || err == EDQUOT
 #endif
         ;
-    std::printf("error: cannot %s %s: %s\n", written ? "write" : "open", name, reason);
+    end_progress_line(run.meter);
+    if (new_name && err == EEXIST)
+        std::printf("error: %s exists; a batch never replaces a backup (move the earlier "
+                    "batch's files away)\n",
+                    name);
+    else
+        std::printf("error: cannot %s %s: %s\n", written ? "write" : "open", name, reason);
+    if (run.first_error.empty())
+        run.first_error = std::string("cannot write ") + name + ": " + reason;
+    run.record_failed = true;
     return 1;
 }
 
@@ -316,6 +377,8 @@ void read_whole_flash(RunRecord& run, Doing doing, const char* verb, const char*
     read_flash(run.programmer, run.chip_bytes, chip, chip_flash_size(chip), progress_of(run.meter));
     finish_progress(run.meter, chip_flash_size(chip));
     run.flash_read = true;
+    if (!all_zero(run.chip_bytes, chip_flash_size(chip)))
+        run.reads_shown = true;
     run.doing = Doing::nothing;
 }
 
@@ -339,9 +402,8 @@ int read_for_dumps(const Options& options, RunRecord& run) {
     if (run.dumps[1])
         files += std::string(" and ") + run.dumps[1];
     action_error(run,
-                 "every byte read 00, as a chip whose lock bits forbid reading does: %s not "
-                 "written%s\n",
-                 files.c_str(), changes_follow(options) ? "; nothing was erased or programmed" : "");
+                 "%s: %s not written%s\n", locked_error, files.c_str(),
+                 changes_follow(options) ? "; nothing was erased or programmed" : "");
     return 1;
 }
 
@@ -365,9 +427,9 @@ int dump(const Options& options, RunRecord& run, const char* file, bool hex) {
             hex_encode_record(text, hex_data, static_cast<uint16_t>(at), chip_bytes + at,
                               std::min(16, n - at));
         hex_encode_record(text, hex_end_of_file, 0, nullptr, 0);
-        failed = write_dump(run.programmer, file, text.data(), text.size());
+        failed = write_dump(run, file, text.data(), text.size(), options.loop != 0);
     } else {
-        failed = write_dump(run.programmer, file, chip_bytes, static_cast<size_t>(n));
+        failed = write_dump(run, file, chip_bytes, static_cast<size_t>(n), options.loop != 0);
     }
     if (failed)
         run.action_failed = true;
@@ -426,6 +488,8 @@ int action_sum(const Options& options, RunRecord& run) {
     const int size = chip_flash_size(run.chip);
     const Checksums flash = checksums_of(run.chip_bytes, size);
     std::printf("%s\n", checksum_line("flash", flash).c_str());
+    if (reads_as_locked(run, run.chip_bytes, nullptr, size))
+        std::printf("%s", locked_note);
     // A chip that gets an image is known by the image's figure instead.
     if (!run.crc_known) {
         run.crc = flash.crc32;
@@ -447,6 +511,7 @@ int action_sum(const Options& options, RunRecord& run) {
 
 int action_erase(const Options& options, RunRecord& run) {
     run.erased = true;
+    run.reads_shown = true; // the lock bits go with the code
     if (options.dry_run) {
         std::printf("would erase the flash\n");
         return 0;
@@ -496,18 +561,34 @@ int action_program(const Options& options, RunRecord& run) {
     // Over old contents a write can only clear bits: read first, and write
     // nothing unless every byte can take what the file wants.
     auto plan = std::make_unique<Plan>();
+    const auto refuse_header = [&] {
+        if (options.dry_run) {
+            std::printf(program_header, options.program_file);
+            std::printf("filesize: %i\n", n);
+        }
+    };
     if (!run.erased) {
         if (!run.flash_read)
             read_whole_flash(run, Doing::checking_old, "reading", "read");
+        // Zeros from a read-protected chip would pass for cells a file of
+        // zeros needs no write for, and refuse every 1 as needing an erase.
+        if (reads_as_locked(run, run.chip_bytes, nullptr, chip_flash_size(run.chip))) {
+            if (!options.force) {
+                refuse_header();
+                action_error(run,
+                             "%s: cannot tell what it holds; add -e to erase it first; nothing "
+                             "was written\n",
+                             locked_error);
+                return 1;
+            }
+            std::printf("%s", locked_note);
+        }
         make_plan(file, run.chip_bytes, *plan);
     } else {
         make_plan(file, nullptr, *plan);
     }
     if (plan->need_erase) {
-        if (options.dry_run) {
-            std::printf(program_header, options.program_file);
-            std::printf("filesize: %i\n", n);
-        }
+        refuse_header();
         const int at = plan->first;
         action_error(run,
                      "0x%04X holds %02X where %s needs %02X: %d bytes need an erase (add -e); "
@@ -522,6 +603,7 @@ int action_program(const Options& options, RunRecord& run) {
         return 0;
     }
     run.doing = Doing::programming;
+    run.flash_written = true;
     run.at_byte = 0;
     start_progress(run.meter, "programming", "programmed", true);
     Progress& meter = run.meter;
@@ -544,8 +626,9 @@ int action_program(const Options& options, RunRecord& run) {
     else
         action_error(run, "writing byte %i not successful: wrote %X, read %X\n", r.byte, r.wrote,
                      r.read);
-    // Ones where the cell holds zeros: no write can bring them back.
-    if (!r.not_ready && (r.wrote & ~r.read) != 0)
+    // Ones where the cell holds zeros: no write can bring them back, but an
+    // erase; after this run's erase, the cell is at fault.
+    if (!r.not_ready && !run.erased && (r.wrote & ~r.read) != 0)
         std::printf("hint: flash bits can only be cleared; erase the chip first (-e)\n");
     action_error(run, "programing not successful\n");
     return 1;
@@ -564,9 +647,17 @@ int action_verify(const Options& options, RunRecord& run) {
     const VerifyResult r = verify_flash(run.programmer, file.bytes, run.chip_bytes, run.chip, n,
                                         progress_of(run.meter), file.named);
     finish_progress(run.meter, n);
-    run.doing = Doing::nothing;
     if (r.too_long) {
+        run.doing = Doing::nothing;
         action_error(run, "flash and file not identical\n");
+        return 1;
+    }
+    // A read-protected chip would match a file of zeros, and give every
+    // other file the same differences.
+    const bool locked = reads_as_locked(run, run.chip_bytes, nullptr, n);
+    run.doing = Doing::nothing;
+    if (locked && !options.force) {
+        action_error(run, "%s: cannot verify against %s\n", locked_error, options.verify_file);
         return 1;
     }
     if (r.differences == 0) {
@@ -576,7 +667,8 @@ int action_verify(const Options& options, RunRecord& run) {
                     r.flash, r.file, r.differences);
         action_error(run, "flash and file not identical\n");
     }
-    note_if_all_zero(run.chip_bytes, n);
+    if (locked)
+        std::printf("%s", locked_note);
     return r.differences ? 1 : 0;
 }
 

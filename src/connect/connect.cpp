@@ -53,11 +53,13 @@ int open_sim(const PortRequest& request, Connection& c) {
 }
 
 int open_ppdev(const PortRequest&, Connection& c) {
-    // A printer's device takes the bytes as print data: never the board.
-    if (os_is_printer_device(c.device)) {
-        std::printf("error: %s is a printer device, not a parallel port: it cannot drive the "
-                    "board (tarnel -ports lists the ports)\n",
-                    c.device);
+    // A printer's device would take the bytes as print data, a watchdog
+    // would be armed by the open alone: nothing but ppdev's is opened.
+    char what[96] = "";
+    if (!os_ppdev_may_be_port(c.device, what, sizeof what)) {
+        std::printf("error: %s is %s, not a parallel port: it cannot drive the board (tarnel "
+                    "-ports lists the ports)\n",
+                    c.device, what);
         return 1;
     }
     port_use_ppdev(c.port, c.device);
@@ -201,8 +203,11 @@ int port_close(Connection& c, int status) {
     return status;
 }
 
-int port_chip_out(Connection& c) {
-    return c.board && sim_chip_out(*c.board) != 0 ? 1 : 0;
+int port_chip_out(Connection& c, std::string& error) {
+    if (!c.board || sim_chip_out(*c.board) == 0)
+        return 0;
+    error = sim_error(*c.board);
+    return 1;
 }
 
 int port_chip_in(Connection& c) {

@@ -167,11 +167,25 @@ void remove_orphans(int folder, const std::string& base) {
     closedir(dir);
 }
 
+// The new file's name: over the old file, or only where the name is free.
+int give_name(int folder, const std::string& temp, const std::string& base, bool replace) {
+    if (replace)
+        return renameat(folder, temp.c_str(), folder, base.c_str()) == 0 ? 0 : errno;
+    if (renameat2(folder, temp.c_str(), folder, base.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    // Older kernels and some file systems lack the flag; a hard link refuses
+    // a taken name as well.
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    return linkat(folder, temp.c_str(), folder, base.c_str(), 0) == 0 ? 0 : errno;
+}
+
 // A replacement under way: the new file and where it goes, or the path
 // itself for one written in place.
 struct Replacement {
     bool open;
     bool in_place;
+    bool replace; // over the old file; else only where the name is free
     int fd;
     int folder;
     std::string base, temp;
@@ -184,7 +198,7 @@ std::vector<Replacement> replacements;
 // or minus one where the folder takes no new file.
 int start_in(int folder, const std::string& base, Replacement& r) {
     remove_orphans(folder, base);
-    r.existed = fstatat(folder, base.c_str(), &r.old, AT_SYMLINK_NOFOLLOW) == 0;
+    r.existed = r.replace && fstatat(folder, base.c_str(), &r.old, AT_SYMLINK_NOFOLLOW) == 0;
     // The rename would replace a file this user may not write; opening it
     // for writing would not.
     if (r.existed && faccessat(folder, base.c_str(), W_OK, AT_EACCESS) != 0)
@@ -198,16 +212,17 @@ int start_in(int folder, const std::string& base, Replacement& r) {
     return 0;
 }
 
-// Syncs the new file and renames it over the target.
+// Syncs the new file and gives it its name.
 int finish_in(Replacement& r) {
     int err = r.existed ? take_over(r.fd, r.old) : 0;
     if (err == 0 && fsync(r.fd) != 0)
         err = errno;
     if (close(r.fd) != 0 && err == 0)
         err = errno;
-    if (err == 0 && renameat(r.folder, r.temp.c_str(), r.folder, r.base.c_str()) != 0)
-        err = errno;
-    if (err != 0)
+    if (err == 0)
+        err = give_name(r.folder, r.temp, r.base, r.replace);
+    // After a hard link the new file has two names; the temporary one goes.
+    if (err != 0 || !r.replace)
         unlinkat(r.folder, r.temp.c_str(), 0);
     return err;
 }
@@ -260,6 +275,57 @@ int folder_failed(int err, char* reason, size_t reason_size) {
     return err;
 }
 
+// Opens the replacement of `path` (in place for what is not a regular file
+// when `replace`), into a free slot of the table.
+int begin(const char* path, bool replace, int* handle, char* reason, size_t reason_size) {
+    Replacement r{};
+    r.replace = replace;
+    struct stat st {};
+    if (replace && stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+        // Pipes, terminals and devices cannot be renamed over; they take the bytes.
+        r.in_place = true;
+        r.folder = -1;
+        r.fd = open_for_writing(path);
+        if (r.fd < 0)
+            return failed(errno, reason, reason_size);
+    } else {
+        std::string base;
+        int err = 0;
+        const int folder = open_folder_of(path, &base, &err);
+        if (folder < 0)
+            return failed(err, reason, reason_size);
+        err = start_in(folder, base, r);
+        if (err != 0) {
+            close(folder);
+            return err < 0 ? folder_failed(-err, reason, reason_size)
+                           : failed(err, reason, reason_size);
+        }
+    }
+    r.open = true;
+    size_t slot = 0;
+    while (slot < replacements.size() && replacements[slot].open)
+        ++slot;
+    if (slot == replacements.size())
+        replacements.push_back(r);
+    else
+        replacements[slot] = r;
+    *handle = static_cast<int>(slot);
+    return 0;
+}
+
+// The whole of a file written at once.
+int write_whole(const char* path, const void* data, size_t size, bool replace, char* reason,
+                size_t reason_size) {
+    int handle = -1;
+    if (const int err = begin(path, replace, &handle, reason, reason_size))
+        return err;
+    if (const int err = os_write_replace(handle, data, size, reason, reason_size)) {
+        os_abandon_replace(handle);
+        return err;
+    }
+    return os_finish_replace(handle, reason, reason_size);
+}
+
 } // namespace
 
 int os_check_replace(const char* path, char* reason, size_t reason_size) {
@@ -292,38 +358,7 @@ int os_check_replace(const char* path, char* reason, size_t reason_size) {
 }
 
 int os_begin_replace(const char* path, int* handle, char* reason, size_t reason_size) {
-    Replacement r{};
-    struct stat st {};
-    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
-        // Pipes, terminals and devices cannot be renamed over; they take the bytes.
-        r.in_place = true;
-        r.folder = -1;
-        r.fd = open_for_writing(path);
-        if (r.fd < 0)
-            return failed(errno, reason, reason_size);
-    } else {
-        std::string base;
-        int err = 0;
-        const int folder = open_folder_of(path, &base, &err);
-        if (folder < 0)
-            return failed(err, reason, reason_size);
-        err = start_in(folder, base, r);
-        if (err != 0) {
-            close(folder);
-            return err < 0 ? folder_failed(-err, reason, reason_size)
-                           : failed(err, reason, reason_size);
-        }
-    }
-    r.open = true;
-    size_t slot = 0;
-    while (slot < replacements.size() && replacements[slot].open)
-        ++slot;
-    if (slot == replacements.size())
-        replacements.push_back(r);
-    else
-        replacements[slot] = r;
-    *handle = static_cast<int>(slot);
-    return 0;
+    return begin(path, true, handle, reason, reason_size);
 }
 
 int os_write_replace(int handle, const void* data, size_t size, char* reason,
@@ -368,14 +403,16 @@ void os_abandon_replace(int handle) {
 
 int os_replace_file(const char* path, const void* data, size_t size, char* reason,
                     size_t reason_size) {
-    int handle = -1;
-    if (const int err = os_begin_replace(path, &handle, reason, reason_size))
-        return err;
-    if (const int err = os_write_replace(handle, data, size, reason, reason_size)) {
-        os_abandon_replace(handle);
-        return err;
-    }
-    return os_finish_replace(handle, reason, reason_size);
+    return write_whole(path, data, size, true, reason, reason_size);
+}
+
+int os_create_file(const char* path, const void* data, size_t size, char* reason,
+                   size_t reason_size) {
+    // A name that leads anywhere, a dangling symlink too, is taken.
+    struct stat st {};
+    if (lstat(path, &st) == 0)
+        return failed(EEXIST, reason, reason_size);
+    return write_whole(path, data, size, false, reason, reason_size);
 }
 
 int os_lock_file(const char* path, int* handle, char* reason, size_t reason_size) {
@@ -428,6 +465,17 @@ int os_lock_file(const char* path, int* handle, char* reason, size_t reason_size
     return failed(EAGAIN, reason, reason_size);
 }
 
+int os_lock_file_waiting(const char* path, int* handle, int seconds, char* reason,
+                         size_t reason_size) {
+    for (int tries = seconds * 100;; --tries) {
+        const int err = os_lock_file(path, handle, reason, reason_size);
+        if (err != os_lock_in_use || tries <= 0 || os_interrupted())
+            return err;
+        const timespec pause{0, 10 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
 void os_unlock_file(int handle) {
     for (size_t i = 0; i < held_locks.size(); ++i) {
         if (held_locks[i].fd != handle)
@@ -459,6 +507,15 @@ int os_file_kind(const char* path, uint64_t* size, char* reason, size_t reason_s
     return os_file_regular;
 }
 
+int os_file_names(const char* path, uint64_t* names, char* reason, size_t reason_size) {
+    struct stat st {};
+    *names = 0;
+    if (stat(path, &st) != 0)
+        return errno == ENOENT ? 0 : failed(errno, reason, reason_size);
+    *names = static_cast<uint64_t>(st.st_nlink);
+    return 0;
+}
+
 int os_open_append(const char* path, int* handle, uint64_t* size, char* reason,
                    size_t reason_size) {
     // Not blocking on a pipe that has no reader yet; blocking again for the writes.
@@ -485,6 +542,14 @@ int os_open_append(const char* path, int* handle, uint64_t* size, char* reason,
 }
 
 int os_append_file(int handle, const void* data, size_t size, char* reason, size_t reason_size) {
+    // The room first, so that a full disk refuses the whole record rather
+    // than take a torn part of it. Where a file system cannot reserve, the
+    // write alone tells.
+    struct stat st {};
+    if (fstat(handle, &st) == 0 && S_ISREG(st.st_mode) && size > 0 &&
+        fallocate(handle, FALLOC_FL_KEEP_SIZE, st.st_size, static_cast<off_t>(size)) != 0 &&
+        (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
+        return failed(errno, reason, reason_size);
     ssize_t n;
     do
         n = write(handle, data, size);

@@ -131,31 +131,12 @@ void remove_orphans(const std::string& path) {
     FindClose(search);
 }
 
-} // namespace
-
-int os_check_replace(const char* path, char* reason, size_t reason_size) {
-    uint64_t old_size = 0;
-    if (os_file_kind(path, &old_size, reason, reason_size) == os_file_other)
-        return 0;
-    const DWORD attributes = GetFileAttributesA(path);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
-        return failed(ERROR_ACCESS_DENIED, reason, reason_size);
-    std::string temp;
-    const HANDLE h = create_unique(path, &temp);
-    if (h == INVALID_HANDLE_VALUE)
-        return last_failed(reason, reason_size);
-    CloseHandle(h);
-    DeleteFileA(temp.c_str());
-    return 0;
-}
-
-namespace {
-
 // A replacement under way: the new file and where it goes, or the path
 // itself for a device written in place.
 struct Replacement {
     bool open;
     bool in_place;
+    DWORD move_flags; // how the new file takes the name
     HANDLE h;
     std::string path, temp;
 };
@@ -168,13 +149,15 @@ Replacement* replacement_of(int handle) {
     return &replacements[static_cast<size_t>(handle)];
 }
 
-} // namespace
-
-int os_begin_replace(const char* path, int* handle, char* reason, size_t reason_size) {
+// Opens the new file beside `path`, to be moved to it with `move_flags` (a
+// device, when replacing, is written in place), into a free slot.
+int begin(const char* path, DWORD move_flags, int* handle, char* reason, size_t reason_size) {
     Replacement r{};
     r.path = path;
+    r.move_flags = move_flags;
     uint64_t old_size = 0;
-    if (os_file_kind(path, &old_size, reason, reason_size) == os_file_other) {
+    if ((move_flags & MOVEFILE_REPLACE_EXISTING) &&
+        os_file_kind(path, &old_size, reason, reason_size) == os_file_other) {
         // Devices (NUL, CON, a port) cannot be renamed over; they take the bytes.
         r.in_place = true;
         r.h = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -195,6 +178,42 @@ int os_begin_replace(const char* path, int* handle, char* reason, size_t reason_
         replacements[slot] = r;
     *handle = static_cast<int>(slot);
     return 0;
+}
+
+// The whole of a file written at once.
+int write_whole(const char* path, const void* data, size_t size, DWORD move_flags, char* reason,
+                size_t reason_size) {
+    int handle = -1;
+    if (const int err = begin(path, move_flags, &handle, reason, reason_size))
+        return err;
+    if (const int err = os_write_replace(handle, data, size, reason, reason_size)) {
+        os_abandon_replace(handle);
+        return err;
+    }
+    return os_finish_replace(handle, reason, reason_size);
+}
+
+} // namespace
+
+int os_check_replace(const char* path, char* reason, size_t reason_size) {
+    uint64_t old_size = 0;
+    if (os_file_kind(path, &old_size, reason, reason_size) == os_file_other)
+        return 0;
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        return failed(ERROR_ACCESS_DENIED, reason, reason_size);
+    std::string temp;
+    const HANDLE h = create_unique(path, &temp);
+    if (h == INVALID_HANDLE_VALUE)
+        return last_failed(reason, reason_size);
+    CloseHandle(h);
+    DeleteFileA(temp.c_str());
+    return 0;
+}
+
+int os_begin_replace(const char* path, int* handle, char* reason, size_t reason_size) {
+    return begin(path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, handle, reason,
+                 reason_size);
 }
 
 int os_write_replace(int handle, const void* data, size_t size, char* reason,
@@ -218,8 +237,7 @@ int os_finish_replace(int handle, char* reason, size_t reason_size) {
     DWORD error = GetLastError();
     CloseHandle(r->h);
     if (ok) {
-        ok = MoveFileExA(r->temp.c_str(), r->path.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+        ok = MoveFileExA(r->temp.c_str(), r->path.c_str(), r->move_flags) != 0;
         error = GetLastError();
     }
     if (ok)
@@ -240,14 +258,16 @@ void os_abandon_replace(int handle) {
 
 int os_replace_file(const char* path, const void* data, size_t size, char* reason,
                     size_t reason_size) {
-    int handle = -1;
-    if (const int err = os_begin_replace(path, &handle, reason, reason_size))
-        return err;
-    if (const int err = os_write_replace(handle, data, size, reason, reason_size)) {
-        os_abandon_replace(handle);
-        return err;
-    }
-    return os_finish_replace(handle, reason, reason_size);
+    return write_whole(path, data, size, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH,
+                       reason, reason_size);
+}
+
+int os_create_file(const char* path, const void* data, size_t size, char* reason,
+                   size_t reason_size) {
+    if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES)
+        return failed(ERROR_FILE_EXISTS, reason, reason_size);
+    // Without MOVEFILE_REPLACE_EXISTING the move fails where the name is taken.
+    return write_whole(path, data, size, MOVEFILE_WRITE_THROUGH, reason, reason_size);
 }
 
 int os_lock_file(const char* path, int* handle, char* reason, size_t reason_size) {
@@ -279,6 +299,16 @@ int os_lock_file(const char* path, int* handle, char* reason, size_t reason_size
     return failed(ERROR_SHARING_VIOLATION, reason, reason_size);
 }
 
+int os_lock_file_waiting(const char* path, int* handle, int seconds, char* reason,
+                         size_t reason_size) {
+    for (int tries = seconds * 100;; --tries) {
+        const int err = os_lock_file(path, handle, reason, reason_size);
+        if (err != os_lock_in_use || tries <= 0)
+            return err;
+        Sleep(10);
+    }
+}
+
 void os_unlock_file(int handle) {
     CloseHandle(handle_of(handle));
 }
@@ -302,6 +332,26 @@ int os_file_kind(const char* path, uint64_t* size, char* reason, size_t reason_s
         return os_file_other;
     *size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     return os_file_regular;
+}
+
+int os_file_names(const char* path, uint64_t* names, char* reason, size_t reason_size) {
+    *names = 0;
+    const HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            return 0;
+        return failed(error, reason, reason_size);
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(h, &info) != 0;
+    const DWORD error = GetLastError();
+    CloseHandle(h);
+    if (!known)
+        return failed(error, reason, reason_size);
+    *names = info.nNumberOfLinks;
+    return 0;
 }
 
 int os_open_append(const char* path, int* handle, uint64_t* size, char* reason,

@@ -1,0 +1,20 @@
+// A chip whose lock bit 2 or 3 is set reads 00 at every address, so a read
+// that gave nothing but 00 tells nothing of what the chip holds, unless the
+// chip gives something else where the read did not look.
+#pragma once
+
+#include <cstdint>
+
+struct ZeroRead {
+    bool all_zero; // at least one byte was read, and every one read 00
+    bool other;    // a byte read was not 00: the chip can be read
+    // Then: an address the read left out, whose byte decides whether the
+    // chip reads 00 everywhere; -1 when the read took the whole flash.
+    int probe;
+};
+
+// The first `n` bytes of a flash of `flash_size` bytes, read where `read`
+// is nonzero (all of them when it is null). The probe is the address after
+// the last one read, or, when the read reached the flash's end, the first
+// one it left out.
+ZeroRead judge_zero_read(const uint8_t* bytes, const uint8_t* read, int n, int flash_size);
