@@ -132,7 +132,7 @@ bool holds_text(FILE* file) {
 struct Input {
     const char* header; // the action's first line, with %s for the file
     const char* name;
-    bool hex;
+    ImageInput as;
     FileImage& image;
 };
 
@@ -177,18 +177,16 @@ const char* not_binary(FileKind kind) {
     return nullptr;
 }
 
-// What a HEX action says of a file that did not load and is no Intel HEX.
-void hint_not_hex(const Input& in, FileKind kind, bool text) {
-    if (kind == FileKind::motorola_srecord)
-        std::printf("hint: %s is a %s file; -ph and -vh take Intel HEX, so convert it first "
-                    "(objcopy -I srec -O ihex)\n",
-                    in.name, file_kind_name(kind));
-    else if (kind == FileKind::elf)
+// What -ph or -vh says of a file that did not load and is of no format of
+// text records.
+void hint_no_records(const Input& in, FileKind kind, bool text) {
+    if (kind == FileKind::elf)
         std::printf("hint: %s is an ELF file; convert it to Intel HEX first (objcopy -O ihex)\n",
                     in.name);
-    else if (kind != FileKind::intel_hex && text)
-        std::printf("hint: %s does not start as an Intel HEX file; %s takes a binary file\n",
-                    in.name, in.header == program_header ? "-p" : "-v");
+    else if (text)
+        std::printf("hint: %s starts as neither an Intel HEX nor a Motorola S-record file; %s "
+                    "takes a binary file\n",
+                    in.name, input_option(ImageInput::binary, in.header == verify_header));
 }
 
 // Loads one input for its action; 0, or 1 after printing what the action
@@ -201,18 +199,24 @@ int load_input(const Options& options, const Input& in, RunRecord& run) {
     // A HEX file cut short or with one bad line is still text: taken as
     // binary it would put ASCII into the chip, so it goes before the size.
     const FileKind kind = sniff_file(file);
-    if (!in.hex && !options.force && kind != FileKind::binary) {
+    const bool records = in.as == ImageInput::records;
+    if (!records && !options.force && kind != FileKind::binary) {
         std::fclose(file);
         std::printf(in.header, in.name);
         chip_error(run, "%s %s\n", in.name, not_binary(kind));
         return 1;
     }
-    const bool text = in.hex && holds_text(file);
+    // -ph and -vh take the format the first record shows; a file of none
+    // is refused in Intel HEX's words, which name its first fault.
+    const ImageFormat* format = image_format_of(records ? kind : FileKind::binary);
+    const bool neither = records && !(format && format->records);
+    if (neither)
+        format = image_format_of(FileKind::intel_hex);
+    const bool text = neither && holds_text(file);
     std::rewind(file);
     const unsigned max = static_cast<unsigned>(chip_flash_size(chip));
     LoadError error;
-    const LoadStatus status = in.hex ? load_hex(in.image, max, file, error)
-                                     : load_binary(in.image, max, file, error);
+    const LoadStatus status = format->load(in.image, max, file, error);
     std::fclose(file);
     if (status == LoadStatus::interrupted) {
         // As a primitive stops: the board reset, and no second stop at the
@@ -232,8 +236,8 @@ int load_input(const Options& options, const Input& in, RunRecord& run) {
     } else {
         std::printf("%s\n", reason.c_str());
         chip_error(run, "cannot load %s (line %d)\n", in.name, error.line);
-        if (in.hex)
-            hint_not_hex(in, kind, text);
+        if (neither)
+            hint_no_records(in, kind, text);
     }
     return 1;
 }
@@ -241,15 +245,14 @@ int load_input(const Options& options, const Input& in, RunRecord& run) {
 } // namespace
 
 int load_inputs(const Options& options, RunRecord& run) {
-    if (options.program_binary || options.program_hex) {
-        const Input in{program_header, options.program_file, options.program_hex != 0,
+    if (options.program) {
+        const Input in{program_header, options.program_file, options.program_as,
                        run.to_program};
         if (load_input(options, in, run) != 0)
             return 1;
     }
-    if (options.verify_binary || options.verify_hex) {
-        const Input in{verify_header, options.verify_file, options.verify_hex != 0,
-                       run.to_verify};
+    if (options.verify) {
+        const Input in{verify_header, options.verify_file, options.verify_as, run.to_verify};
         if (load_input(options, in, run) != 0)
             return 1;
     }
@@ -265,10 +268,8 @@ int check_inputs_fit(const Options& options, RunRecord& run) {
         const char* name;
         const FileImage& image;
     } inputs[] = {
-        {options.program_binary || options.program_hex, program_header, options.program_file,
-         run.to_program},
-        {options.verify_binary || options.verify_hex, verify_header, options.verify_file,
-         run.to_verify},
+        {options.program != 0, program_header, options.program_file, run.to_program},
+        {options.verify != 0, verify_header, options.verify_file, run.to_verify},
     };
     for (const auto& in : inputs) {
         if (!in.wanted || in.image.length <= chip_flash_size(run.chip))
@@ -383,7 +384,7 @@ void read_whole_flash(RunRecord& run, Doing doing, const char* verb, const char*
 }
 
 bool changes_follow(const Options& options) {
-    return options.erase || options.program_binary || options.program_hex || options.lock;
+    return options.erase || options.program || options.lock;
 }
 
 // The first read of -r and -rh, shared by both. A read-protected chip reads
@@ -419,18 +420,9 @@ int dump(const Options& options, RunRecord& run, const char* file, bool hex) {
     }
     const int n = chip_flash_size(run.chip);
     const uint8_t* chip_bytes = run.chip_bytes;
-    int failed;
-    if (hex) {
-        // Every chip fits in 16-bit addresses: no extended address records.
-        std::string text;
-        for (int at = 0; at < n; at += 16)
-            hex_encode_record(text, hex_data, static_cast<uint16_t>(at), chip_bytes + at,
-                              std::min(16, n - at));
-        hex_encode_record(text, hex_end_of_file, 0, nullptr, 0);
-        failed = write_dump(run, file, text.data(), text.size(), options.loop != 0);
-    } else {
-        failed = write_dump(run, file, chip_bytes, static_cast<size_t>(n), options.loop != 0);
-    }
+    const ImageFormat* format = image_format_of(hex ? FileKind::intel_hex : FileKind::binary);
+    const std::string text = format->write(chip_bytes, n);
+    const int failed = write_dump(run, file, text.data(), text.size(), options.loop != 0);
     if (failed)
         run.action_failed = true;
     else
@@ -495,8 +487,8 @@ int action_sum(const Options& options, RunRecord& run) {
         run.crc = flash.crc32;
         run.crc_known = true;
     }
-    const bool program = options.program_binary || options.program_hex;
-    const bool verify = options.verify_binary || options.verify_hex;
+    const bool program = options.program != 0;
+    const bool verify = options.verify != 0;
     // The figures a chip programmed from the file shows, serial number and all.
     if (program)
         std::printf("%s\n",

@@ -111,6 +111,16 @@ bool store_chip_list(Options&, const char* value) {
     }
 }
 
+bool store_program_records(Options& options, const char*) {
+    options.program_as = ImageInput::records;
+    return true;
+}
+
+bool store_verify_records(Options& options, const char*) {
+    options.verify_as = ImageInput::records;
+    return true;
+}
+
 constexpr const char* program_role = "the file to program";
 constexpr const char* verify_role = "the file to verify against";
 
@@ -120,21 +130,21 @@ const OptionRow option_table[] = {
     {"-e", OptionValue::none, "  -e            Erase flash ROM\n", on_all, on_all, &Options::erase,
      nullptr, nullptr, nullptr, nullptr, nullptr, true},
     {"-p", OptionValue::file, "  -p file       Program the flash with binary file\n", on_all,
-     on_all, &Options::program_binary, &Options::program_file, &Options::program_at, nullptr,
+     on_all, &Options::program, &Options::program_file, &Options::program_at, nullptr,
      program_role, nullptr, true},
     {"-ph", OptionValue::file, "  -ph file      Program the flash with intel hex file\n", on_all,
-     on_all, &Options::program_hex, &Options::program_file, &Options::program_at, nullptr,
-     program_role, nullptr, true},
+     on_all, &Options::program, &Options::program_file, &Options::program_at,
+     store_program_records, program_role, nullptr, true},
     {"-r", OptionValue::file, "  -r file       Read flash and store in binary file\n", on_all,
      on_all, &Options::read, &Options::read_file, &Options::read_at, nullptr, nullptr, nullptr,
      true},
     // Both verify options are -v to their messages, as they always were.
     {"-v", OptionValue::file, "  -v file       Verify flash against binary file\n", on_all, on_all,
-     &Options::verify_binary, &Options::verify_file, &Options::verify_at, nullptr, verify_role,
+     &Options::verify, &Options::verify_file, &Options::verify_at, nullptr, verify_role,
      nullptr, true},
     {"-vh", OptionValue::file, "  -vh file      Verify flash against intel hex file\n", on_all,
-     on_all, &Options::verify_hex, &Options::verify_file, &Options::verify_at, nullptr, verify_role,
-     "-v", true},
+     on_all, &Options::verify, &Options::verify_file, &Options::verify_at, store_verify_records,
+     verify_role, "-v", true},
     {"-l", OptionValue::lock_digits, "  -l [1][2][3]  Program the specified lockbits\n", on_all,
      on_all, &Options::lock, nullptr, nullptr, store_lock, nullptr, nullptr, true},
     // Every run shows the chip; -i asks for nothing more.
@@ -245,6 +255,14 @@ bool given_as(const bool* given, const char* name) {
 const OptionRow* option_rows(size_t* count) {
     *count = option_count;
     return option_table;
+}
+
+const char* input_option(ImageInput as, bool verify) {
+    const char* Options::*file = verify ? &Options::verify_file : &Options::program_file;
+    for (const OptionRow& row : option_table)
+        if (row.text == file && (row.store != nullptr) == (as == ImageInput::records))
+            return row.name;
+    return "";
 }
 
 bool is_option_name(const char* text) {

@@ -95,8 +95,8 @@ int check_file_roles(const Options& options, const Serial* serial) {
     };
     add(options.read_at, "-r", options.read ? options.read_file : nullptr, false);
     add(options.read_hex_at, "-rh", options.read_hex_file, false);
-    add(options.program_at, options.program_hex ? "-ph" : "-p", options.program_file, true);
-    add(options.verify_at, options.verify_hex ? "-vh" : "-v", options.verify_file, true);
+    add(options.program_at, input_option(options.program_as, false), options.program_file, true);
+    add(options.verify_at, input_option(options.verify_as, true), options.verify_file, true);
     add(options.state_at, "-simstate", options.sim_state, false);
     add(options.trace_at, "-simtrace", options.sim_trace, false);
     add(options.serial_at, "-serial", serial ? serial->file.c_str() : nullptr, false);
@@ -120,8 +120,7 @@ PortRequest port_request(const Options& options) {
     r.sim_state = options.sim_state;
     // A dry run writes no file, the trace included.
     r.sim_trace = options.dry_run ? nullptr : options.sim_trace;
-    r.will_change = !options.dry_run && (options.erase || options.program_binary ||
-                                         options.program_hex || options.lock);
+    r.will_change = !options.dry_run && (options.erase || options.program || options.lock);
     r.device = options.device;
     r.inpout = options.inpout != 0;
     r.base = options.port_base;
@@ -171,8 +170,8 @@ void name_batch_files(const Options& options, Batch& batch) {
     };
     add(batch.backups, "-r", options.read ? options.read_file : nullptr);
     add(batch.backups, "-rh", options.read_hex_file);
-    add(batch.others, options.program_hex ? "-ph" : "-p", options.program_file);
-    add(batch.others, options.verify_hex ? "-vh" : "-v", options.verify_file);
+    add(batch.others, input_option(options.program_as, false), options.program_file);
+    add(batch.others, input_option(options.verify_as, true), options.verify_file);
     add(batch.others, "-serial", batch.numbered ? batch.serial.file.c_str() : nullptr);
     add(batch.others, "-log", options.log_file);
     add(batch.others, "-simstate", options.sim_state);
@@ -204,7 +203,7 @@ void start_chip(const Options& options, RunRecord& run, int number) {
 }
 
 bool programs(const Options& options) {
-    return options.program_binary || options.program_hex;
+    return options.program != 0;
 }
 
 // A refusal of the files or the serial number, found at the first chip and
@@ -218,7 +217,7 @@ int place_serial(const Options& options, RunRecord& run, Batch& batch) {
     if (serial_check_chip(batch.serial, chip_flash_size(run.chip), chip_name(run.chip), error) !=
             0 ||
         serial_place(batch.serial, run.to_program, error) != 0 ||
-        ((options.verify_binary || options.verify_hex) &&
+        (options.verify &&
          serial_place(batch.serial, run.to_verify, error) != 0)) {
         chip_error(run, "%s\n", error.c_str() + std::strlen("error: "));
         return 1;
@@ -285,7 +284,7 @@ int run_chip(const Options& options, RunRecord& run, Batch& batch) {
         {options.erase, action_erase},
         {options.blank_check, action_blank_check},
         {programs(options), action_program},
-        {options.verify_binary || options.verify_hex, action_verify},
+        {options.verify != 0, action_verify},
         {options.lock, action_lock},
     };
     // The first action that fails ends the run: a chip that did not take
@@ -329,7 +328,7 @@ void log_chip(const Options& options, RunRecord& run, Batch& batch, bool passed,
         line.program_file = options.program_file;
         line.program_crc32 = image_checksums(run.to_program, chip_flash_size(run.chip)).crc32;
     }
-    if ((options.verify_binary || options.verify_hex) && run.inputs_loaded) {
+    if (options.verify && run.inputs_loaded) {
         line.verify_file = options.verify_file;
         line.verify_crc32 = image_checksums(run.to_verify, chip_flash_size(run.chip)).crc32;
     }

@@ -82,5 +82,7 @@ LoadStatus load_hex(FileImage& image, unsigned max, FILE* file, LoadError& error
 }
 
 bool looks_like_hex(FILE* file) {
-    return first_line_starts(file, ':', [](int c) { return std::isxdigit(c); });
+    return first_line_starts(file, [](const char* text, size_t length) {
+        return length >= 2 && text[0] == ':' && std::isxdigit(static_cast<unsigned char>(text[1]));
+    });
 }

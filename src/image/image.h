@@ -78,5 +78,6 @@ bool looks_like_hex(FILE* file);
 LoadStatus load_srec(FileImage& image, unsigned max, FILE* file, LoadError& error);
 
 // Whether a file is Motorola S-record, loadable or not: its first line that
-// is not blank starts with 'S' and a digit. Reads from the start.
+// is not blank starts with 'S', a digit and a hex digit. Reads from the
+// start.
 bool looks_like_srec(FILE* file);

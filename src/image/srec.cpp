@@ -126,5 +126,8 @@ LoadStatus load_srec(FileImage& image, unsigned max, FILE* file, LoadError& erro
 }
 
 bool looks_like_srec(FILE* file) {
-    return first_line_starts(file, 'S', [](int c) { return std::isdigit(c); });
+    return first_line_starts(file, [](const char* text, size_t length) {
+        return length >= 3 && text[0] == 'S' && std::isdigit(static_cast<unsigned char>(text[1])) &&
+               std::isxdigit(static_cast<unsigned char>(text[2]));
+    });
 }

@@ -52,7 +52,7 @@ bool is_blank(const TextLine& line) {
     return true;
 }
 
-bool first_line_starts(FILE* file, char mark, int (*next)(int)) {
+bool first_line_starts(FILE* file, bool (*starts)(const char* text, size_t length)) {
     std::rewind(file);
     TextLine line;
     for (bool start = true; read_text_line(file, line, start); start = false)
@@ -60,8 +60,7 @@ bool first_line_starts(FILE* file, char mark, int (*next)(int)) {
             size_t at = 0;
             while (line.text[at] == ' ' || line.text[at] == '\t')
                 ++at;
-            return at + 2 <= line.length && line.text[at] == mark &&
-                   next(static_cast<unsigned char>(line.text[at + 1]));
+            return starts(line.text + at, line.length - at);
         }
     return false;
 }

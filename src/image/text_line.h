@@ -26,9 +26,9 @@ bool read_text_line(FILE* file, TextLine& line, bool first);
 
 bool is_blank(const TextLine& line);
 
-// Whether the file's first line that is not blank starts, after any blanks,
-// with `mark` and a character `next` takes. Reads from the start.
-bool first_line_starts(FILE* file, char mark, int (*next)(int));
+// Whether the file's first line that is not blank, from its first character
+// that is no blank, is one `starts` takes. Reads from the start.
+bool first_line_starts(FILE* file, bool (*starts)(const char* text, size_t length));
 
 // Sets `error.detail` and returns malformed.
 #if defined(__GNUC__)

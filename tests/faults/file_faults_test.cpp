@@ -232,7 +232,8 @@ TEST_F(FileFaults, HexFilesAgainstTheFlash) {
         // A binary file given to -ph: the loader's complaint, then what to use.
         {"binary", std::string("\x02\x00\x30\xFF\n", 5),
          refused("Checksum error: no ':' at the start of the line", 1) +
-             "hint: f.hex does not start as an Intel HEX file; -p takes a binary file\n",
+             "hint: f.hex starts as neither an Intel HEX nor a Motorola S-record file; -p takes "
+             "a binary file\n",
          "", 1},
         {"blank lines only", "\r\n \n", refused("Checksum error: blank line", 1), "", 1},
     };
@@ -271,7 +272,8 @@ TEST_F(FileFaults, HexFileOf100MB) {
         // One line of 100 MB.
         {"one line", "0", "\n",
          "Checksum error: no ':' at the start of the line\nerror: cannot load huge.hex (line 1)\n"
-         "hint: huge.hex does not start as an Intel HEX file; -p takes a binary file\n",
+         "hint: huge.hex starts as neither an Intel HEX nor a Motorola S-record file; -p "
+         "takes a binary file\n",
          1},
     };
     for (const Case& c : cases) {

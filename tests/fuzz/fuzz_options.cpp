@@ -21,10 +21,10 @@ bool is_argument(const char* value, const std::vector<char*>& argv) {
 }
 
 bool same(const Options& a, const Options& b) {
-    return a.erase == b.erase && a.program_binary == b.program_binary &&
-           a.program_hex == b.program_hex && a.program_file == b.program_file && a.read == b.read &&
-           a.read_file == b.read_file && a.verify_binary == b.verify_binary &&
-           a.verify_hex == b.verify_hex && a.verify_file == b.verify_file && a.lock == b.lock &&
+    return a.erase == b.erase && a.program == b.program &&
+           a.program_as == b.program_as && a.program_file == b.program_file && a.read == b.read &&
+           a.read_file == b.read_file && a.verify == b.verify &&
+           a.verify_as == b.verify_as && a.verify_file == b.verify_file && a.lock == b.lock &&
            a.lock_bit1 == b.lock_bit1 && a.lock_bit2 == b.lock_bit2 && a.lock_bit3 == b.lock_bit3 &&
            a.timing == b.timing && a.keep_driver == b.keep_driver &&
            a.remove_requested == b.remove_requested && a.port_base == b.port_base &&
@@ -64,8 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(is_argument(options.device, argv));
     FUZZ_CHECK(!options.sim_type || sim_find_type(options.sim_type) >= 0);
     FUZZ_CHECK(!options.read || options.read_file);
-    FUZZ_CHECK(!(options.program_binary && options.program_hex));
-    FUZZ_CHECK(!(options.verify_binary && options.verify_hex));
+    // A file is taken in the way of the option that named it, and only then.
+    FUZZ_CHECK(options.program || options.program_as == ImageInput::binary);
+    FUZZ_CHECK(options.verify || options.verify_as == ImageInput::binary);
 
     // The parser starts from scratch each time: a second pass agrees.
     const Options first = options;
