@@ -400,7 +400,10 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 // The run after the command line: the port, the board, then chip after chip.
-int run_actions(const Options& options, RunRecord& run, Releases& releases, Batch& batch) {
+// What the run keeps besides the chip: the serial number file and its first
+// number, the checks on the files a batch numbers, the log. 0, or 1 after
+// the message.
+int open_records(const Options& options, Releases& releases, Batch& batch) {
     std::string error;
     if (options.serial) {
         if (serial_open(options.serial, programs(options), batch.serial, error) != 0) {
@@ -447,6 +450,84 @@ int run_actions(const Options& options, RunRecord& run, Releases& releases, Batc
             }
         });
     }
+    return 0;
+}
+
+// What follows a chip: the next one, the batch's tally, or the end of the
+// run with its status.
+enum class AfterChip { next_chip, tally, run_ends };
+struct ChipEnd {
+    AfterChip next;
+    int status; // the run's, when it ends
+};
+
+// One chip, from finding the board to its result line and log line.
+ChipEnd one_chip(const Options& options, const PortRequest& request, RunRecord& run,
+                 Releases& releases, Batch& batch) {
+    Programmer& programmer = run.programmer;
+    ++batch.chips;
+    start_chip(options, run, batch.chips);
+    // Only the log needs the clock: a run reads none it does not need.
+    const bool logged = batch.log.handle >= 0;
+    const std::string started = logged ? iso8601_now() : std::string();
+    const auto start =
+        logged ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+    if (batch.chips > 1 && port_chip_in(run.connection) != 0)
+        return {AfterChip::run_ends, 1};
+    if (detect_programmer(programmer) != 0) {
+        std::printf("error: FP51 hardware not found\n");
+        print_port_hint(request, run.connection);
+        return {AfterChip::run_ends, 1};
+    }
+    if (batch.chips == 1) {
+        // From here every end of the run leaves the board switched off.
+        // A port that stopped answering is touched no more.
+        releases.add([&run](int&) {
+            if (!run.programmer.stopping && !run.port_lost)
+                switch_off_programmer(run.programmer);
+        });
+    }
+    const uint64_t number = batch.serial.next;
+    bool ended = false; // by a fault of the board or the port, or an interruption
+    int status;
+    try {
+        status = run_chip(options, run, batch);
+    } catch (const RunStop& stop) {
+        print_stop(stop, run);
+        run.port_lost = stop.reason == stop_port_failed;
+        status = 1;
+        ended = true;
+    }
+    settle_serial(run, batch, status == 0);
+    if (!options.loop) {
+        log_chip(options, run, batch, status == 0 && !run.record_failed, number, started,
+                 seconds_since(start));
+        return {AfterChip::run_ends, status != 0 || run.record_failed ? 1 : 0};
+    }
+    // Safe to lift the chip before anything else is said.
+    if (!ended)
+        switch_off_programmer(programmer);
+    std::string out_error;
+    if (port_chip_out(run.connection, out_error) != 0) {
+        if (run.first_error.empty())
+            run.first_error = out_error;
+        run.record_failed = true;
+    }
+    log_chip(options, run, batch, status == 0 && !run.record_failed, number, started,
+             seconds_since(start));
+    // A chip whose record was not kept fails, good as it may be, and the
+    // batch asks for no other.
+    const bool passed = status == 0 && !run.record_failed;
+    passed ? ++batch.passed : ++batch.failed;
+    print_result(run, batch, passed, number);
+    if (ended || run.record_failed || !next_chip_wanted(programmer))
+        return {AfterChip::tally, 0};
+    return {AfterChip::next_chip, 0};
+}
+
+int run_actions(const Options& options, RunRecord& run, Releases& releases, Batch& batch) {
+    if (open_records(options, releases, batch) != 0)
+        return 1;
 
     const PortRequest request = port_request(options);
     const PortUse use = options.remove_requested ? PortUse::none
@@ -462,12 +543,12 @@ int run_actions(const Options& options, RunRecord& run, Releases& releases, Batc
         return 0;
 
     run.programmer = programmer_on(run.connection.port, os_interrupt_flag());
-    Programmer& programmer = run.programmer;
     if (options.timing) {
-        action_timing(programmer);
+        action_timing(run.programmer);
         return 0;
     }
 
+    std::string error;
     for (;;) {
         if (batch.chips > 0 && options.loop &&
             check_backups(batch.backups, batch.chips + 1, batch.others, error) != 0) {
@@ -475,62 +556,10 @@ int run_actions(const Options& options, RunRecord& run, Releases& releases, Batc
             batch.stopped = true;
             break;
         }
-        ++batch.chips;
-        start_chip(options, run, batch.chips);
-        // Only the log needs the clock: a run reads none it does not need.
-        const bool logged = batch.log.handle >= 0;
-        const std::string started = logged ? iso8601_now() : std::string();
-        const auto start = logged ? std::chrono::steady_clock::now()
-                                  : std::chrono::steady_clock::time_point{};
-        if (batch.chips > 1 && port_chip_in(run.connection) != 0)
-            return 1;
-        if (detect_programmer(programmer) != 0) {
-            std::printf("error: FP51 hardware not found\n");
-            print_port_hint(request, run.connection);
-            return 1;
-        }
-        if (batch.chips == 1) {
-            // From here every end of the run leaves the board switched off.
-            // A port that stopped answering is touched no more.
-            releases.add([&run](int&) {
-                if (!run.programmer.stopping && !run.port_lost)
-                    switch_off_programmer(run.programmer);
-            });
-        }
-        const uint64_t number = batch.serial.next;
-        bool ended = false; // by a fault of the board or the port, or an interruption
-        int status;
-        try {
-            status = run_chip(options, run, batch);
-        } catch (const RunStop& stop) {
-            print_stop(stop, run);
-            run.port_lost = stop.reason == stop_port_failed;
-            status = 1;
-            ended = true;
-        }
-        settle_serial(run, batch, status == 0);
-        if (!options.loop) {
-            log_chip(options, run, batch, status == 0 && !run.record_failed, number, started,
-                     seconds_since(start));
-            return status != 0 || run.record_failed ? 1 : 0;
-        }
-        // Safe to lift the chip before anything else is said.
-        if (!ended)
-            switch_off_programmer(programmer);
-        std::string out_error;
-        if (port_chip_out(run.connection, out_error) != 0) {
-            if (run.first_error.empty())
-                run.first_error = out_error;
-            run.record_failed = true;
-        }
-        log_chip(options, run, batch, status == 0 && !run.record_failed, number, started,
-                 seconds_since(start));
-        // A chip whose record was not kept fails, good as it may be, and the
-        // batch asks for no other.
-        const bool passed = status == 0 && !run.record_failed;
-        passed ? ++batch.passed : ++batch.failed;
-        print_result(run, batch, passed, number);
-        if (ended || run.record_failed || !next_chip_wanted(programmer))
+        const ChipEnd end = one_chip(options, request, run, releases, batch);
+        if (end.next == AfterChip::run_ends)
+            return end.status;
+        if (end.next == AfterChip::tally)
             break;
     }
     std::printf("%d chips: %d passed, %d failed\n", batch.chips, batch.passed, batch.failed);
