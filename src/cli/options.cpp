@@ -269,6 +269,89 @@ bool is_option_name(const char* text) {
     return find_row(text) != nullptr;
 }
 
+namespace {
+
+// The argument at `i`, with its value when it takes one, into `out`; false
+// after its message. `given` holds the rows taken so far.
+bool take_option(int argc, char** argv, int& i, Options& out, bool* given,
+                 const char*& first_action) {
+    const char* arg = argv[i];
+    const OptionRow* row = find_row(arg);
+    if (!row) {
+        std::printf("error: unknown argument '%s'.\n", arg);
+        return false;
+    }
+    const char* value = nullptr;
+    if (row->value != OptionValue::none) {
+        // An option name is a forgotten value, so `-r -e` writes no file -e.
+        if (i + 1 < argc && !is_option_name(argv[i + 1]))
+            value = argv[++i];
+        // -io and -l say themselves what an empty value lacks.
+        const bool own_empty_message =
+            row->value == OptionValue::address || row->value == OptionValue::lock_digits;
+        if (!value || (*value == '\0' && !own_empty_message)) {
+            std::printf("error: %s needs %s.\n", row->says ? row->says : row->name,
+                        missing_value(row->value));
+            return false;
+        }
+    }
+    const size_t index = static_cast<size_t>(row - option_table);
+    if (given[index]) {
+        std::printf("error: %s given twice.\n", row->name);
+        return false;
+    }
+    given[index] = true;
+    if (row->role) {
+        const OptionRow* other = nullptr;
+        for (size_t k = 0; k < option_count && !other; ++k)
+            if (k != index && given[k] && option_table[k].role == row->role)
+                other = &option_table[k];
+        if (other) {
+            std::printf("error: %s and %s both name %s.\n", other->name, row->name, row->role);
+            return false;
+        }
+    }
+    if (row->action && !first_action)
+        first_action = row->name;
+    if (row->store && !row->store(out, value))
+        return false;
+    if (row->flag)
+        out.*(row->flag) = 1;
+    if (row->text)
+        out.*(row->text) = value;
+    if (row->at)
+        out.*(row->at) = i;
+    return true;
+}
+
+// The options that do not go together; false after the message of each.
+bool options_agree(const bool* given, const char* first_action) {
+    bool agree = true;
+    const int ports = given_as(given, "-sim") + given_as(given, "-dev") + given_as(given, "-io");
+    if (ports > 1) {
+        std::printf("error: -sim, -dev and -io each choose the port; give one.\n");
+        agree = false;
+    }
+    // InpOut32 reaches the port at -io's address; the other two are no port.
+    if (given_as(given, "-inpout") && (given_as(given, "-sim") || given_as(given, "-dev"))) {
+        std::printf("error: -inpout reaches the port at -io; it does not go with -sim or -dev.\n");
+        agree = false;
+    }
+    if (given_as(given, "-ports") && first_action) {
+        std::printf("error: -ports lists the ports and ends; it does not go with %s.\n",
+                    first_action);
+        agree = false;
+    }
+    if (given_as(given, "-t") && first_action) {
+        std::printf("error: -t runs the timing self-test alone; it does not go with %s.\n",
+                    first_action);
+        agree = false;
+    }
+    return agree;
+}
+
+} // namespace
+
 ParseResult parse_options(int argc, char** argv, Options& out) {
     out = Options{};
     out.port_base = default_port_base;
@@ -279,82 +362,11 @@ ParseResult parse_options(int argc, char** argv, Options& out) {
     // The rows given so far, by index into the table.
     bool given[option_count] = {};
     const char* first_action = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        const OptionRow* row = find_row(arg);
-        if (!row) {
-            std::printf("error: unknown argument '%s'.\n", arg);
+    for (int i = 1; i < argc; ++i)
+        if (!take_option(argc, argv, i, out, given, first_action))
             fault = true;
-            continue;
-        }
-        const char* value = nullptr;
-        if (row->value != OptionValue::none) {
-            // An option name is a forgotten value, so `-r -e` writes no file -e.
-            if (i + 1 < argc && !is_option_name(argv[i + 1]))
-                value = argv[++i];
-            // -io and -l say themselves what an empty value lacks.
-            const bool own_empty_message =
-                row->value == OptionValue::address || row->value == OptionValue::lock_digits;
-            if (!value || (*value == '\0' && !own_empty_message)) {
-                std::printf("error: %s needs %s.\n", row->says ? row->says : row->name,
-                            missing_value(row->value));
-                fault = true;
-                continue;
-            }
-        }
-        const size_t index = static_cast<size_t>(row - option_table);
-        if (given[index]) {
-            std::printf("error: %s given twice.\n", row->name);
-            fault = true;
-            continue;
-        }
-        given[index] = true;
-        if (row->role) {
-            const OptionRow* other = nullptr;
-            for (size_t k = 0; k < option_count && !other; ++k)
-                if (k != index && given[k] && option_table[k].role == row->role)
-                    other = &option_table[k];
-            if (other) {
-                std::printf("error: %s and %s both name %s.\n", other->name, row->name,
-                            row->role);
-                fault = true;
-                continue;
-            }
-        }
-        if (row->action && !first_action)
-            first_action = row->name;
-        if (row->store && !row->store(out, value)) {
-            fault = true;
-            continue;
-        }
-        if (row->flag)
-            out.*(row->flag) = 1;
-        if (row->text)
-            out.*(row->text) = value;
-        if (row->at)
-            out.*(row->at) = i;
-    }
-
-    const int ports = given_as(given, "-sim") + given_as(given, "-dev") + given_as(given, "-io");
-    if (ports > 1) {
-        std::printf("error: -sim, -dev and -io each choose the port; give one.\n");
+    if (!options_agree(given, first_action))
         fault = true;
-    }
-    // InpOut32 reaches the port at -io's address; the other two are no port.
-    if (given_as(given, "-inpout") && (given_as(given, "-sim") || given_as(given, "-dev"))) {
-        std::printf("error: -inpout reaches the port at -io; it does not go with -sim or -dev.\n");
-        fault = true;
-    }
-    if (given_as(given, "-ports") && first_action) {
-        std::printf("error: -ports lists the ports and ends; it does not go with %s.\n",
-                    first_action);
-        fault = true;
-    }
-    if (given_as(given, "-t") && first_action) {
-        std::printf("error: -t runs the timing self-test alone; it does not go with %s.\n",
-                    first_action);
-        fault = true;
-    }
     if (fault)
         return ParseResult::usage;
     return out.show_help ? ParseResult::help : ParseResult::run;
