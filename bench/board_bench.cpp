@@ -64,8 +64,7 @@ bool open_board(const char* type, const char* state_file) {
 }
 
 bool identify(ChipInfo& chip) {
-    chip = ChipInfo{};
-    identify_chip(run.programmer, chip);
+    chip = identify_chip(run.programmer);
     return chip_flash_size(chip) > 0;
 }
 

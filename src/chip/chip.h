@@ -29,9 +29,9 @@ bool is_20pin(const ChipInfo& chip);
 
 uint8_t reverse_bits(uint8_t b);
 
-// Fills `chip` (which the caller zeroed) and returns its device code, 0 for
-// a chip not recognised.
-int identify_chip(Programmer& p, ChipInfo& chip);
+// What the chip in the socket gives and the row it matches; the row is null
+// for a chip not recognised, the record zero past `read` for no Atmel chip.
+ChipInfo identify_chip(Programmer& p);
 
 // The start-up that identification and reading share, ending in `mode`.
 void power_up_for_reading(Programmer& p, uint8_t mode);

@@ -63,7 +63,8 @@ void power_up_for_reading(Programmer& p, uint8_t mode) {
     delay_us(p, 10);
 }
 
-int identify_chip(Programmer& p, ChipInfo& chip) {
+ChipInfo identify_chip(Programmer& p) {
+    ChipInfo chip{};
     power_up_for_reading(p, mode_identify_step);
 
     write_channel(p, static_cast<uint8_t>(p.latch2_shadow & ~l2_address_high), ch_control);
@@ -85,7 +86,7 @@ int identify_chip(Programmer& p, ChipInfo& chip) {
     chip.read[1] = d;
     chip.read[2] = v;
     if (m != signature_atmel && reverse_bits(m) != signature_atmel)
-        return 0;
+        return chip;
 
     // The device byte as read: a 20-pin chip's comes bit-reversed, and no
     // byte matches two chips either way.
@@ -105,5 +106,5 @@ int identify_chip(Programmer& p, ChipInfo& chip) {
     const uint8_t raw[3] = {m, d, v};
     for (int i = 0; i < 3; ++i)
         chip.signature[i] = forty ? raw[i] : reverse_bits(raw[i]);
-    return chip.type ? chip.type->device : 0;
+    return chip;
 }

@@ -230,7 +230,7 @@ int run_chip(const Options& options, RunRecord& run, Batch& batch) {
     Programmer& programmer = run.programmer;
     reset_programmer(programmer);
     ChipInfo& chip = run.chip;
-    identify_chip(programmer, chip);
+    chip = identify_chip(programmer);
     std::printf("Signature Bytes: %X %X %X\n", chip.signature[0], chip.signature[1],
                 chip.signature[2]);
     std::printf("Chiptype = %s, Vpp = %i Volt, flash size = %i bytes \n", chip_name(chip),

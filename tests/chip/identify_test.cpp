@@ -55,8 +55,8 @@ TEST(IdentifyChip, DecodesTheBytesAsRead) {
         present(c.m);
         present(c.d);
         present(c.v);
-        ChipInfo chip{};
-        EXPECT_EQ(identify_chip(fake_programmer, chip), c.code);
+        const ChipInfo chip = identify_chip(fake_programmer);
+        EXPECT_EQ(chip.type ? chip.type->device : 0, c.code);
         // The row it matched, not a copy of it.
         EXPECT_EQ(chip.type, c.code ? find_chip_type(c.name) : nullptr);
         EXPECT_EQ(std::string(chip_name(chip)), c.name);
