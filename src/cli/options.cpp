@@ -213,6 +213,12 @@ const OptionRow option_table[] = {
      on_all, on_all, &Options::sum, nullptr, nullptr, nullptr, nullptr, nullptr, true},
     {"-ports", OptionValue::none, "  -ports        List the parallel ports of this machine\n",
      on_all, on_all, &Options::list_ports, nullptr, nullptr, nullptr, nullptr, nullptr, false},
+    {"-check", OptionValue::none,
+     "  -check        Check the board step by step and name what does not answer\n", on_all, on_all,
+     &Options::board_check, nullptr, nullptr, nullptr, nullptr, nullptr, false},
+    {"-trace", OptionValue::file,
+     "  -trace f      Write the port's registers, as the run drives them, to VCD file f\n", on_all,
+     on_all, nullptr, &Options::trace, &Options::port_trace_at, nullptr, nullptr, nullptr, false},
 };
 constexpr size_t option_count = sizeof option_table / sizeof option_table[0];
 
@@ -250,6 +256,16 @@ bool given_as(const bool* given, const char* name) {
     return row && given[row - option_table];
 }
 
+// Besides the actions, what neither -t nor -check would heed: the chip
+// choices and the dry run.
+bool about_the_chip(const OptionRow& row) {
+    static const char* const names[] = {"-c", "-F", "-n"};
+    for (const char* name : names)
+        if (std::strcmp(row.name, name) == 0)
+            return true;
+    return row.action;
+}
+
 } // namespace
 
 const OptionRow* option_rows(size_t* count) {
@@ -271,10 +287,18 @@ bool is_option_name(const char* text) {
 
 namespace {
 
+// What the command line has given so far: the rows by index into the
+// table, the first action, and the first action or option of the chip's.
+struct Given {
+    bool rows[option_count];
+    const char* first_action;
+    const char* first_for_chip;
+};
+
 // The argument at `i`, with its value when it takes one, into `out`; false
-// after its message. `given` holds the rows taken so far.
-bool take_option(int argc, char** argv, int& i, Options& out, bool* given,
-                 const char*& first_action) {
+// after its message.
+bool take_option(int argc, char** argv, int& i, Options& out, Given& taken) {
+    bool* const given = taken.rows;
     const char* arg = argv[i];
     const OptionRow* row = find_row(arg);
     if (!row) {
@@ -311,8 +335,10 @@ bool take_option(int argc, char** argv, int& i, Options& out, bool* given,
             return false;
         }
     }
-    if (row->action && !first_action)
-        first_action = row->name;
+    if (row->action && !taken.first_action)
+        taken.first_action = row->name;
+    if (about_the_chip(*row) && !taken.first_for_chip)
+        taken.first_for_chip = row->name;
     if (row->store && !row->store(out, value))
         return false;
     if (row->flag)
@@ -325,7 +351,10 @@ bool take_option(int argc, char** argv, int& i, Options& out, bool* given,
 }
 
 // The options that do not go together; false after the message of each.
-bool options_agree(const bool* given, const char* first_action) {
+bool options_agree(const Given& taken) {
+    const bool* const given = taken.rows;
+    const char* const first_action = taken.first_action;
+    const char* const first_for_chip = taken.first_for_chip;
     bool agree = true;
     const int ports = given_as(given, "-sim") + given_as(given, "-dev") + given_as(given, "-io");
     if (ports > 1) {
@@ -337,14 +366,26 @@ bool options_agree(const bool* given, const char* first_action) {
         std::printf("error: -inpout reaches the port at -io; it does not go with -sim or -dev.\n");
         agree = false;
     }
-    if (given_as(given, "-ports") && first_action) {
+    const bool check = given_as(given, "-check");
+    if (given_as(given, "-ports") && (first_action || check)) {
         std::printf("error: -ports lists the ports and ends; it does not go with %s.\n",
-                    first_action);
+                    first_action ? first_action : "-check");
         agree = false;
     }
-    if (given_as(given, "-t") && first_action) {
+    if (given_as(given, "-t") && first_for_chip && !check) {
         std::printf("error: -t runs the timing self-test alone; it does not go with %s.\n",
-                    first_action);
+                    first_for_chip);
+        agree = false;
+    }
+    // The check measures the delay itself, and -remove would end the run
+    // before it.
+    const char* beside_check = first_for_chip               ? first_for_chip
+                               : given_as(given, "-t")      ? "-t"
+                               : given_as(given, "-remove") ? "-remove"
+                                                            : nullptr;
+    if (check && beside_check) {
+        std::printf("error: -check runs the board check alone; it does not go with %s.\n",
+                    beside_check);
         agree = false;
     }
     return agree;
@@ -359,13 +400,11 @@ ParseResult parse_options(int argc, char** argv, Options& out) {
         return ParseResult::usage;
 
     bool fault = false;
-    // The rows given so far, by index into the table.
-    bool given[option_count] = {};
-    const char* first_action = nullptr;
+    Given taken{};
     for (int i = 1; i < argc; ++i)
-        if (!take_option(argc, argv, i, out, given, first_action))
+        if (!take_option(argc, argv, i, out, taken))
             fault = true;
-    if (!options_agree(given, first_action))
+    if (!options_agree(taken))
         fault = true;
     if (fault)
         return ParseResult::usage;

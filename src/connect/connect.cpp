@@ -6,6 +6,7 @@
 #include "platform/nt.h"
 #endif
 
+#include "platform/files.h"
 #include "platform/ports.h"
 #include "platform/ppdev.h"
 
@@ -108,6 +109,62 @@ void direct_refused(const PortRequest& request, const Connection&, const char* r
     std::printf("error: cannot get access to I/O ports 0x%X-0x%X: %s\n", first, first + 2, reason);
 }
 
+void sim_words(const PortRequest& request, const Connection&, char* text, size_t size) {
+    std::snprintf(text, size, "the simulated board (-sim %s)", request.sim_type);
+}
+
+void ppdev_words(const PortRequest&, const Connection& c, char* text, size_t size) {
+    std::snprintf(text, size, "%s through ppdev", c.device);
+}
+
+#ifdef TARNEL_INPOUT
+void inpout_words(const PortRequest& request, const Connection&, char* text, size_t size) {
+    std::snprintf(text, size, "the port at 0x%X through InpOut32",
+                  static_cast<unsigned>(request.base));
+}
+#endif
+
+void direct_words(const PortRequest& request, const Connection& c, char* text, size_t size) {
+    const unsigned base = request.base;
+#ifdef TARNEL_GIVEIO
+    if (c.giveio_here) {
+        std::snprintf(text, size, "the port at 0x%X through GIVEIO", base);
+        return;
+    }
+#else
+    (void)c;
+#endif
+    std::snprintf(text, size, "the port at 0x%X by direct I/O", base);
+}
+
+// The simulated board's trace clock and registers: its own, read without a
+// tick, so that a traced run is the same run.
+const SimBoard& board_of(const Port& port) {
+    return *static_cast<const SimBoard*>(port.state.get());
+}
+
+int sim_time(Port& port, int64_t* count) {
+    *count = sim_stats(board_of(port)).virtual_counts;
+    return 0;
+}
+
+int sim_register(Port& port, uint8_t offset) {
+    const SimRegisters r = sim_registers(board_of(port));
+    return offset == 0 ? r.data : offset == 2 ? r.control : r.status; // the port's offsets
+}
+
+void start_trace(const PortRequest& request, Connection& c) {
+    char about[160];
+    port_describe(request, c, about, sizeof about);
+    PortTraceClock clock{port_os_counter, 0, false, nullptr};
+    if (request.sim_type)
+        clock = PortTraceClock{sim_time, sim_counter_hz, true, sim_register};
+    else
+        port_os_frequency(c.port, &clock.hz);
+    c.trace = port_trace_start(c.port, about, clock);
+    c.trace_file = request.trace;
+}
+
 } // namespace
 
 // One way to the board: whether the request (with its defaults settled)
@@ -122,6 +179,8 @@ struct PortWay {
     void (*refused)(const PortRequest& request, const Connection& c, const char* reason);
     // The hint of what was tried; null where none helps.
     void (*tried)(const PortRequest& request, const Connection& c);
+    // What the port is, in words: the board check's first line, the trace's header.
+    void (*words)(const PortRequest& request, const Connection& c, char* text, size_t size);
 };
 
 namespace {
@@ -129,23 +188,31 @@ namespace {
 // The first way the request names is taken; the direct port is the last resort.
 const PortWay port_ways[] = {
     {"simulated", [](const PortRequest& r, const Connection&) { return r.sim_type != nullptr; },
-     open_sim, nullptr, nullptr},
+     open_sim, nullptr, nullptr, sim_words},
     {"ppdev", [](const PortRequest&, const Connection& c) { return c.device != nullptr; },
-     open_ppdev, ppdev_refused, ppdev_tried},
+     open_ppdev, ppdev_refused, ppdev_tried, ppdev_words},
 #ifdef TARNEL_INPOUT
     {"InpOut32", [](const PortRequest&, const Connection& c) { return c.use_inpout; }, open_inpout,
-     inpout_refused, address_tried},
+     inpout_refused, address_tried, inpout_words},
 #endif
     {"direct", [](const PortRequest&, const Connection&) { return true; }, open_direct,
-     direct_refused, address_tried},
+     direct_refused, address_tried, direct_words},
 };
+
+// The way the request names, chosen or not yet.
+const PortWay& way_of(const PortRequest& request, const Connection& c) {
+    if (c.way)
+        return *c.way;
+    for (const PortWay& way : port_ways)
+        if (way.named(request, c))
+            return way;
+    return port_ways[sizeof port_ways / sizeof port_ways[0] - 1];
+}
 
 int take_registers(const PortRequest& request, Connection& c) {
     char reason[256] = "";
-    if (port_acquire(c.port, reason, sizeof reason) == 0) {
-        c.taken = true;
+    if (port_take(c, reason, sizeof reason) == 0)
         return 0;
-    }
     if (c.way->refused)
         c.way->refused(request, c, reason);
     else
@@ -161,22 +228,37 @@ int port_open(const PortRequest& request, PortUse use, Connection& c) {
         return 1;
     if (use == PortUse::none)
         return 0;
+    // Known before the board is touched, not after the run it should show.
+    char reason[256] = "";
+    if (request.trace && os_check_replace(request.trace, reason, sizeof reason) != 0) {
+        std::printf("error: cannot write trace file %s: %s\n", request.trace, reason);
+        return 1;
+    }
 
     // With no port named, ppdev where the system has it: no root needed.
     c.device = request.device;
     if (!request.sim_type && !request.device && !request.base_given && !c.use_inpout)
         c.device = os_default_ppdev();
 
-    for (const PortWay& way : port_ways)
-        if (way.named(request, c)) {
-            c.way = &way;
-            break;
-        }
+    c.way = &way_of(request, c);
     if (c.way->open(request, c) != 0)
         return 1;
+    if (request.trace)
+        start_trace(request, c);
     if (use == PortUse::counter)
         return 0;
     return take_registers(request, c);
+}
+
+int port_take(Connection& c, char* reason, size_t reason_size) {
+    if (port_acquire(c.port, reason, reason_size) != 0)
+        return 1;
+    c.taken = true;
+    return 0;
+}
+
+void port_describe(const PortRequest& request, const Connection& c, char* text, size_t size) {
+    way_of(request, c).words(request, c, text, size);
 }
 
 void print_port_hint(const PortRequest& request, const Connection& c) {
@@ -185,6 +267,16 @@ void print_port_hint(const PortRequest& request, const Connection& c) {
 }
 
 int port_close(Connection& c, int status) {
+    // Stamped to its end while the port is still held: a shim's clock is
+    // the port's own.
+    if (c.trace) {
+        char reason[256] = "";
+        if (port_trace_end(c.port, *c.trace, c.trace_file, reason, sizeof reason) != 0) {
+            std::printf("error: cannot write trace file %s: %s\n", c.trace_file, reason);
+            status = 1;
+        }
+        c.trace.reset();
+    }
     if (c.taken) {
         port_release(c.port);
         c.taken = false;
