@@ -383,10 +383,6 @@ void read_whole_flash(RunRecord& run, Doing doing, const char* verb, const char*
     run.doing = Doing::nothing;
 }
 
-bool changes_follow(const Options& options) {
-    return options.erase || options.program || options.lock;
-}
-
 // The first read of -r and -rh, shared by both. A read-protected chip reads
 // all 00: such a dump would replace a good backup with nothing, and the
 // erase after it would leave no copy at all.
@@ -404,7 +400,7 @@ int read_for_dumps(const Options& options, RunRecord& run) {
         files += std::string(" and ") + run.dumps[1];
     action_error(run,
                  "%s: %s not written%s\n", locked_error, files.c_str(),
-                 changes_follow(options) ? "; nothing was erased or programmed" : "");
+                 changes_chip(options) ? "; nothing was erased or programmed" : "");
     return 1;
 }
 

@@ -273,6 +273,10 @@ const OptionRow* option_rows(size_t* count) {
     return option_table;
 }
 
+bool changes_chip(const Options& options) {
+    return options.erase || options.program || options.lock;
+}
+
 const char* input_option(ImageInput as, bool verify) {
     const char* Options::*file = verify ? &Options::verify_file : &Options::program_file;
     for (const OptionRow& row : option_table)

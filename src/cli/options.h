@@ -97,6 +97,9 @@ struct OptionRow {
 // The whole table, the rows of other builds included.
 const OptionRow* option_rows(size_t* count);
 
+// Whether the run means to erase, program or lock the chip.
+bool changes_chip(const Options& options);
+
 // The option that takes the program file (`verify` false) or the verify
 // file in that way: -p, -ph, -v or -vh.
 const char* input_option(ImageInput as, bool verify);

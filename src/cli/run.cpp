@@ -123,7 +123,7 @@ PortRequest port_request(const Options& options) {
     // A dry run writes no file, the traces included.
     r.sim_trace = options.dry_run ? nullptr : options.sim_trace;
     r.trace = options.dry_run ? nullptr : options.trace;
-    r.will_change = !options.dry_run && (options.erase || options.program || options.lock);
+    r.will_change = !options.dry_run && changes_chip(options);
     r.device = options.device;
     r.inpout = options.inpout != 0;
     r.base = options.port_base;
