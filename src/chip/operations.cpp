@@ -100,7 +100,7 @@ int write_byte(Programmer& p, uint8_t value, int i, const ChipInfo& chip) {
 
 void read_flash(Programmer& p, uint8_t* buffer, const ChipInfo& chip, int n,
                 const ProgressFn& progress) {
-    if (n > chip.flash_size)
+    if (n > chip_flash_size(chip))
         return;
     power_up_for_reading(p, mode_write_code);
 
@@ -132,7 +132,7 @@ VerifyResult verify_flash(Programmer& p, const uint8_t* expected, uint8_t* buffe
                           const ChipInfo& chip, int n, const ProgressFn& progress,
                           const uint8_t* named) {
     VerifyResult result{};
-    if (n > chip.flash_size) {
+    if (n > chip_flash_size(chip)) {
         result.too_long = 1;
         return result;
     }
