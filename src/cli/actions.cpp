@@ -18,6 +18,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -303,6 +304,12 @@ int write_dump(Programmer& programmer, const char* name, const void* data, size_
     return 1;
 }
 
+// Under -n, what the real run spends on `op`, added to the estimate.
+void add_to_estimate(RunRecord& run, const std::function<void(Programmer&)>& op) {
+    if (run.estimating)
+        op(run.estimate);
+}
+
 ProgressFn progress_of(Progress& meter) {
     return [&meter](int done, int total) { show_progress(meter, done, total); };
 }
@@ -313,8 +320,27 @@ void read_whole_flash(RunRecord& run, Doing doing, const char* verb, const char*
     run.doing = doing;
     start_progress(run.meter, verb, finished, false);
     read_flash(run.programmer, run.chip_bytes, chip, chip.flash_size, progress_of(run.meter));
+    add_to_estimate(run, [&](Programmer& p) {
+        read_flash(p, run.estimate_bytes, chip, chip.flash_size);
+    });
     finish_progress(run.meter, chip.flash_size);
     run.flash_read = true;
+    run.doing = Doing::nothing;
+}
+
+// Reads what a file names into run.chip_bytes, with its progress; the bytes
+// it leaves unnamed are not read, but for the one bytes_to_read adds.
+void read_for_file(RunRecord& run, const FileImage& file, Doing doing) {
+    const ChipInfo& chip = run.chip;
+    uint8_t which[file_image_size];
+    const int end = bytes_to_read(file.named, file.length, chip.flash_size, which);
+    run.doing = doing;
+    start_progress(run.meter, "reading", "read", false);
+    read_flash(run.programmer, run.chip_bytes, chip, end, progress_of(run.meter), which);
+    add_to_estimate(run, [&](Programmer& p) {
+        read_flash(p, run.estimate_bytes, chip, end, {}, which);
+    });
+    finish_progress(run.meter, end);
     run.doing = Doing::nothing;
 }
 
@@ -399,7 +425,8 @@ void make_plan(const FileImage& file, const uint8_t* held, Plan& plan) {
             if (plan.need_erase++ == 0)
                 plan.first = i;
         } else {
-            step = held[i] == wanted ? plan_check : plan_write | plan_check;
+            // A byte already held was read just now: it is not read again.
+            step = held[i] == wanted ? 0 : plan_write | plan_check;
         }
         plan.step[i] = step;
         if (step & plan_write)
@@ -448,6 +475,7 @@ int action_erase(const Options& options, RunRecord& run) {
     run.erased = true;
     if (options.dry_run) {
         std::printf("would erase the flash\n");
+        add_to_estimate(run, [&](Programmer& p) { erase_chip(p, run.chip); });
         return 0;
     }
     std::printf("Erasing flash\n");
@@ -461,6 +489,9 @@ int action_erase(const Options& options, RunRecord& run) {
 int action_blank_check(const Options& options, RunRecord& run) {
     if (options.dry_run && run.erased) {
         std::printf("would check that the flash is blank\n");
+        add_to_estimate(run, [&](Programmer& p) {
+            read_flash(p, run.estimate_bytes, run.chip, run.chip.flash_size);
+        });
         return 0;
     }
     std::printf("Checking that the flash is blank\n");
@@ -492,12 +523,12 @@ int action_program(const Options& options, RunRecord& run) {
         std::printf(program_header, options.program_file);
         std::printf("filesize: %i\n", n);
     }
-    // Over old contents a write can only clear bits: read first, and write
-    // nothing unless every byte can take what the file wants.
+    // Over old contents a write can only clear bits: read first what the
+    // file names, and write nothing unless every byte can take what it wants.
     auto plan = std::make_unique<Plan>();
     if (!run.erased) {
         if (!run.flash_read)
-            read_whole_flash(run, Doing::checking_old, "reading", "read");
+            read_for_file(run, file, Doing::checking_old);
         make_plan(file, run.chip_bytes, *plan);
     } else {
         make_plan(file, nullptr, *plan);
@@ -518,6 +549,9 @@ int action_program(const Options& options, RunRecord& run) {
     if (options.dry_run) {
         std::printf("would program %d bytes of %s (%d skipped: 0xFF or already held)\n",
                     plan->writes, options.program_file, plan->skipped);
+        add_to_estimate(run, [&](Programmer& p) {
+            program_flash(p, run.estimate_bytes, run.chip, n, {}, plan->step);
+        });
         return 0;
     }
     run.doing = Doing::programming;
@@ -551,17 +585,23 @@ int action_program(const Options& options, RunRecord& run) {
 }
 
 int action_verify(const Options& options, RunRecord& run) {
+    const FileImage& file = run.to_verify;
+    // A sparse file's bytes and one more; a binary file's as they come.
+    uint8_t which[file_image_size];
+    const int end = bytes_to_read(file.named, file.length, run.chip.flash_size, which);
     if (options.dry_run) {
         std::printf("would verify against %s\n", options.verify_file);
+        add_to_estimate(run, [&](Programmer& p) {
+            read_flash(p, run.estimate_bytes, run.chip, end, {}, which);
+        });
         return 0;
     }
     std::printf(verify_header, options.verify_file);
-    const FileImage& file = run.to_verify;
     const int n = file.length;
     run.doing = Doing::verifying;
     start_progress(run.meter, "verifying", "verified", false);
-    const VerifyResult r = verify_flash(run.programmer, file.bytes, run.chip_bytes, run.chip, n,
-                                        progress_of(run.meter), file.named);
+    const VerifyResult r = verify_flash(run.programmer, file.bytes, run.chip_bytes, run.chip, end,
+                                        progress_of(run.meter), file.named, which);
     finish_progress(run.meter, n);
     run.doing = Doing::nothing;
     if (r.too_long) {
@@ -580,20 +620,21 @@ int action_verify(const Options& options, RunRecord& run) {
 }
 
 int action_lock(const Options& options, RunRecord& run) {
+    const int bits = (options.lock_bit1 ? lock_bit1 : 0) | (options.lock_bit2 ? lock_bit2 : 0) |
+                     (options.lock_bit3 ? lock_bit3 : 0);
     if (options.dry_run) {
-        std::string bits;
+        std::string digits;
         for (const auto& [on, digit] : {std::pair{options.lock_bit1, "1"},
                                         std::pair{options.lock_bit2, "2"},
                                         std::pair{options.lock_bit3, "3"}})
             if (on)
-                bits += bits.empty() ? digit : std::string(" ") + digit;
-        std::printf("would program lock bits %s\n", bits.c_str());
+                digits += digits.empty() ? digit : std::string(" ") + digit;
+        std::printf("would program lock bits %s\n", digits.c_str());
+        add_to_estimate(run, [&](Programmer& p) { program_lock_bits(p, run.chip, bits); });
         return 0;
     }
     std::printf("programming lockbits %s%s%s\n", options.lock_bit1 ? "1 " : "",
                 options.lock_bit2 ? "2 " : "", options.lock_bit3 ? "3" : "");
-    const int bits = (options.lock_bit1 ? lock_bit1 : 0) | (options.lock_bit2 ? lock_bit2 : 0) |
-                     (options.lock_bit3 ? lock_bit3 : 0);
     run.doing = Doing::locking;
     const int missing = program_lock_bits(run.programmer, run.chip, bits);
     run.doing = Doing::nothing;
@@ -602,6 +643,24 @@ int action_lock(const Options& options, RunRecord& run) {
         return 1;
     }
     return 0;
+}
+
+void start_estimate(RunRecord& run) {
+    run.estimating = true;
+    const ChipType* type = run.chip.type;
+    port_use_clock(run.clock_port, run.clock, type ? type->write_time_us : 0);
+    run.estimate = programmer_on(run.clock_port, nullptr);
+    Programmer& p = run.estimate;
+    detect_programmer(p);
+    reset_programmer(p);
+    ChipInfo found{};
+    identify_chip(p, found);
+}
+
+void print_estimate(RunRecord& run) {
+    switch_off_programmer(run.estimate);
+    std::printf("would take about %.3f s on the board\n",
+                static_cast<double>(run.clock.now) / board_clock_hz);
 }
 
 void print_interrupted(RunRecord& run) {

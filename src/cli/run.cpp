@@ -175,6 +175,7 @@ void start_chip(const Options& options, RunRecord& run, int number) {
     run.dumps[0] = run.dumps[1] = nullptr;
     run.first_error.clear();
     run.crc_known = false;
+    run.estimating = false;
 }
 
 bool programs(const Options& options) {
@@ -209,6 +210,8 @@ int run_chip(const Options& options, RunRecord& run, Batch& batch) {
                 chip.signature[2]);
     std::printf("Chiptype = %s, Vpp = %i Volt, flash size = %i bytes \n", chip.name, chip.vpp_volts,
                 chip.flash_size);
+    if (options.dry_run)
+        start_estimate(run);
     if (chip.device_code == 0 && !options.force) {
         chip_error(run, "no supported chip recognised; check that it sits the right way round, "
                         "or give -F to run the actions anyway\n");
@@ -432,6 +435,8 @@ int run_actions(const Options& options, RunRecord& run, Releases& releases, Batc
             ended = true;
         }
         const bool passed = status == 0;
+        if (passed && options.dry_run)
+            print_estimate(run);
         if (!options.loop) {
             if (record_chip(options, run, batch, passed, started, seconds_since(start)) != 0)
                 return 1;
