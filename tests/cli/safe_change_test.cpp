@@ -347,12 +347,6 @@ TEST_F(SafeChange, FilesThatCannotTakeTheResult) {
     EXPECT_EQ(read_file(path("ro/d.bin")), "old backup");
 }
 
-// The virtual time a run ends at: the last time stamp of its trace.
-long long trace_end(const std::string& vcd) {
-    const size_t at = vcd.rfind("\n#");
-    return at == std::string::npos ? -1 : std::atoll(vcd.c_str() + at + 2);
-}
-
 // -r and -rh write their files from one read of the chip.
 TEST_F(SafeChange, ReadAndReadHexShareOneRead) {
     write_file(path("s.sim"), programmed_state());
