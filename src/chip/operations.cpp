@@ -222,7 +222,8 @@ ProgramResult program_flash(Programmer& p, const uint8_t* data, const ChipInfo& 
                             const ProgressFn& progress, const uint8_t* plan) {
     ProgramResult result{};
     const int end = plan ? end_of(plan, n) : n;
-    if (end == 0) {
+    // A plan that touches nothing leaves the chip unpowered.
+    if (plan && end == 0) {
         for (int i = 0; progress && i < n; ++i)
             progress(i, n);
         return result;
