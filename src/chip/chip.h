@@ -37,7 +37,7 @@ using ProgressFn = std::function<void(int done, int total)>;
 
 // The bytes a read for a file takes, marked in `which`: those it names and,
 // when it leaves a byte below its end unnamed, one unnamed byte more (the
-// first past its end, or the last hole when it reaches the end of the
+// first past its end, or the first hole when it reaches the end of the
 // flash), which tells a chip that reads 00 everywhere from one that holds
 // 00 where the file does. Returns one past the last byte marked.
 int bytes_to_read(const uint8_t* named, int length, int flash_size, uint8_t* which);

@@ -106,19 +106,19 @@ int end_of(const uint8_t* marks, int n) {
 } // namespace
 
 int bytes_to_read(const uint8_t* named, int length, int flash_size, uint8_t* which) {
-    int unnamed_below = -1;
+    int first_gap = -1;
     for (int i = 0; i < length; ++i) {
         which[i] = named[i] ? 1 : 0;
-        if (!named[i])
-            unnamed_below = i;
+        if (!named[i] && first_gap < 0)
+            first_gap = i;
     }
-    if (unnamed_below < 0)
+    if (first_gap < 0)
         return length;
     if (length < flash_size) {
         which[length] = 1;
         return length + 1;
     }
-    which[unnamed_below] = 1;
+    which[first_gap] = 1;
     return length;
 }
 
