@@ -16,6 +16,7 @@ struct ChipInfo {
     int flash_size;       // bytes; 0 when not recognised
     int vpp_volts;        // 12 or 5; 0 when the voltage byte matched neither
     char name[20];        // empty when not recognised
+    uint8_t read[3];      // the three bytes as the board read them, recognised or not
 };
 
 // The 40-pin chips are addressed through latches 1 and 2; the 20-pin ones are

@@ -75,6 +75,9 @@ int identify_chip(Programmer& p, ChipInfo& chip) {
     l2_clear(p, l2_vcc);
     l3_clear(p, l3_prog);
 
+    chip.read[0] = m;
+    chip.read[1] = d;
+    chip.read[2] = v;
     if (m != signature_atmel && reverse_bits(m) != signature_atmel)
         return 0;
 

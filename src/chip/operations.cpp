@@ -106,6 +106,9 @@ int end_of(const uint8_t* marks, int n) {
 } // namespace
 
 int bytes_to_read(const uint8_t* named, int length, int flash_size, uint8_t* which) {
+    // No byte past the flash, as on a chip that was not recognised.
+    if (length > flash_size)
+        length = flash_size;
     int first_gap = -1;
     for (int i = 0; i < length; ++i) {
         which[i] = named[i] ? 1 : 0;

@@ -4,10 +4,12 @@
 #include "cli/actions.h"
 
 #include "chip/chip.h"
+#include "chip/zero_read.h"
 #include "cli/cli.h"
 #include "image/checksum.h"
 #include "image/hex_record.h"
 #include "image/image.h"
+#include "image/sniff.h"
 #include "platform/files.h"
 #include "platform/terminal.h"
 #include "programmer/programmer.h"
@@ -22,6 +24,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -158,6 +161,38 @@ FILE* open_input(RunRecord& run, const Input& in) {
     return file;
 }
 
+// Why -p and -v do not take a file of this kind as binary, after its name;
+// null for a binary file.
+const char* not_binary(FileKind kind) {
+    switch (kind) {
+    case FileKind::intel_hex:
+        return "is an Intel HEX file; use -ph or -vh for it, or -F to take it as binary";
+    case FileKind::motorola_srecord:
+        return "is a Motorola S-record file; use -ph or -vh for it, or -F to take it as binary";
+    case FileKind::elf:
+        return "is an ELF file; convert it to binary or Intel HEX first (objcopy -O ihex)";
+    case FileKind::text:
+        return "is a text file, not a binary image";
+    case FileKind::binary:
+        break;
+    }
+    return nullptr;
+}
+
+// What a HEX action says of a file that did not load and is no Intel HEX.
+void hint_not_hex(const Input& in, FileKind kind, bool text) {
+    if (kind == FileKind::motorola_srecord)
+        std::printf("hint: %s is a %s file; -ph and -vh take Intel HEX, so convert it first "
+                    "(objcopy -I srec -O ihex)\n",
+                    in.name, file_kind_name(kind));
+    else if (kind == FileKind::elf)
+        std::printf("hint: %s is an ELF file; convert it to Intel HEX first (objcopy -O ihex)\n",
+                    in.name);
+    else if (kind != FileKind::intel_hex && text)
+        std::printf("hint: %s does not start as an Intel HEX file; %s takes a binary file\n",
+                    in.name, in.header == program_header ? "-p" : "-v");
+}
+
 // Loads one input for its action; 0, or 1 after printing what the action
 // prints for it.
 int load_input(const Options& options, const Input& in, RunRecord& run) {
@@ -167,23 +202,26 @@ int load_input(const Options& options, const Input& in, RunRecord& run) {
         return 1;
     // A HEX file cut short or with one bad line is still text: taken as
     // binary it would put ASCII into the chip, so it goes before the size.
-    if (!in.hex && !options.force && looks_like_hex(file)) {
+    const FileKind kind = sniff_file(file);
+    if (!in.hex && !options.force && kind != FileKind::binary) {
         std::fclose(file);
         std::printf(in.header, in.name);
-        chip_error(run,
-                   "%s is an Intel HEX file; use -ph or -vh for it, or -F to take it as binary\n",
-                   in.name);
+        chip_error(run, "%s %s\n", in.name, not_binary(kind));
         return 1;
     }
-    const bool other_kind = in.hex && !looks_like_hex(file) && holds_text(file);
+    const bool text = in.hex && holds_text(file);
     std::rewind(file);
     const unsigned max = static_cast<unsigned>(chip.flash_size);
     LoadError error;
     const LoadStatus status = in.hex ? load_hex(in.image, max, file, error)
                                      : load_binary(in.image, max, file, error);
     std::fclose(file);
-    if (status == LoadStatus::interrupted)
+    if (status == LoadStatus::interrupted) {
+        // As a primitive stops: the board reset, and no second stop at the
+        // switch-off.
+        stop_if_interrupted(run.programmer);
         throw RunStop{stop_interrupted, 0};
+    }
     if (status == LoadStatus::ok)
         return 0;
     const std::string reason =
@@ -196,9 +234,8 @@ int load_input(const Options& options, const Input& in, RunRecord& run) {
     } else {
         std::printf("%s\n", reason.c_str());
         chip_error(run, "cannot load %s (line %d)\n", in.name, error.line);
-        if (other_kind)
-            std::printf("hint: %s does not start as an Intel HEX file; %s takes a binary file\n",
-                        in.name, in.header == program_header ? "-p" : "-v");
+        if (in.hex)
+            hint_not_hex(in, kind, text);
     }
     return 1;
 }
@@ -275,12 +312,15 @@ bool all_zero(const uint8_t* bytes, int n) {
     return n > 0;
 }
 
+const char locked_note[] =
+    "note: every byte read 00; lock bit 2 or 3 may be set, which only an erase clears\n";
+const char locked_error[] = "every byte read 00, as a chip whose lock bits forbid reading does";
+
 // A lock bit 2 or 3 makes the chip read 00 wherever it is read; a short
 // read of zeros is as likely real code.
 void note_if_all_zero(const uint8_t* bytes, int n) {
     if (n >= 16 && all_zero(bytes, n))
-        std::printf("note: every byte read 00; lock bit 2 or 3 may be set, which only an erase "
-                    "clears\n");
+        std::printf("%s", locked_note);
 }
 
 // Writes a dump whole or not at all; 0, or 1 after saying why not.
@@ -314,6 +354,34 @@ ProgressFn progress_of(Progress& meter) {
     return [&meter](int done, int total) { show_progress(meter, done, total); };
 }
 
+// Whether the bytes just read, where `read` marks as bytes_to_read does
+// (all n when null), are 00 as a chip whose lock bits forbid reading gives
+// them, on a chip this run has not seen otherwise. A read of a file with
+// gaps took one unnamed byte already, which decides with the others; a
+// read from 0 that stops short of the flash's end reads the byte after it
+// alone: a chip that reads 00 there too is taken as reading 00 everywhere.
+bool reads_as_locked(RunRecord& run, const uint8_t* bytes, const uint8_t* read, int n) {
+    if (run.reads_shown)
+        return false;
+    const ChipInfo& chip = run.chip;
+    const ZeroRead judged = judge_zero_read(bytes, read, n, chip.flash_size);
+    if (judged.all_zero && judged.probe >= 0) {
+        std::vector<uint8_t> only(static_cast<size_t>(judged.probe) + 1);
+        std::vector<uint8_t> probe(only.size());
+        only.back() = 1;
+        read_flash(run.programmer, probe.data(), chip, judged.probe + 1, {}, only.data());
+        add_to_estimate(run, [&](Programmer& p) {
+            read_flash(p, run.estimate_bytes, chip, judged.probe + 1, {}, only.data());
+        });
+        if (probe.back() != 0)
+            run.reads_shown = true;
+        return !run.reads_shown;
+    }
+    if (judged.other)
+        run.reads_shown = true;
+    return judged.all_zero;
+}
+
 // Reads the whole flash into run.chip_bytes, with its progress.
 void read_whole_flash(RunRecord& run, Doing doing, const char* verb, const char* finished) {
     const ChipInfo& chip = run.chip;
@@ -325,15 +393,15 @@ void read_whole_flash(RunRecord& run, Doing doing, const char* verb, const char*
     });
     finish_progress(run.meter, chip.flash_size);
     run.flash_read = true;
+    if (!all_zero(run.chip_bytes, chip.flash_size))
+        run.reads_shown = true;
     run.doing = Doing::nothing;
 }
 
-// Reads what a file names into run.chip_bytes, with its progress; the bytes
-// it leaves unnamed are not read, but for the one bytes_to_read adds.
-void read_for_file(RunRecord& run, const FileImage& file, Doing doing) {
+// Reads the bytes bytes_to_read marks for a file into run.chip_bytes, with
+// its progress.
+void read_for_file(RunRecord& run, const uint8_t* which, int end, Doing doing) {
     const ChipInfo& chip = run.chip;
-    uint8_t which[file_image_size];
-    const int end = bytes_to_read(file.named, file.length, chip.flash_size, which);
     run.doing = doing;
     start_progress(run.meter, "reading", "read", false);
     read_flash(run.programmer, run.chip_bytes, chip, end, progress_of(run.meter), which);
@@ -364,9 +432,8 @@ int read_for_dumps(const Options& options, RunRecord& run) {
     if (run.dumps[1])
         files += std::string(" and ") + run.dumps[1];
     action_error(run,
-                 "every byte read 00, as a chip whose lock bits forbid reading does: %s not "
-                 "written%s\n",
-                 files.c_str(), changes_follow(options) ? "; nothing was erased or programmed" : "");
+                 "%s: %s not written%s\n", locked_error, files.c_str(),
+                 changes_follow(options) ? "; nothing was erased or programmed" : "");
     return 1;
 }
 
@@ -452,6 +519,8 @@ int action_sum(const Options& options, RunRecord& run) {
     const int size = run.chip.flash_size;
     const Checksums flash = checksums_of(run.chip_bytes, size);
     std::printf("%s\n", checksum_line("flash", flash).c_str());
+    if (reads_as_locked(run, run.chip_bytes, nullptr, size))
+        std::printf("%s", locked_note);
     // A chip that gets an image is known by the image's figure instead.
     if (!run.crc_known) {
         run.crc = flash.crc32;
@@ -473,6 +542,7 @@ int action_sum(const Options& options, RunRecord& run) {
 
 int action_erase(const Options& options, RunRecord& run) {
     run.erased = true;
+    run.reads_shown = true; // the lock bits go with the code
     if (options.dry_run) {
         std::printf("would erase the flash\n");
         add_to_estimate(run, [&](Programmer& p) { erase_chip(p, run.chip); });
@@ -526,18 +596,41 @@ int action_program(const Options& options, RunRecord& run) {
     // Over old contents a write can only clear bits: read first what the
     // file names, and write nothing unless every byte can take what it wants.
     auto plan = std::make_unique<Plan>();
+    uint8_t which[file_image_size] = {};
+    int end = bytes_to_read(file.named, file.length, run.chip.flash_size, which);
+    const uint8_t* read = which;
+    const auto refuse_header = [&] {
+        if (options.dry_run) {
+            std::printf(program_header, options.program_file);
+            std::printf("filesize: %i\n", n);
+        }
+    };
     if (!run.erased) {
-        if (!run.flash_read)
-            read_for_file(run, file, Doing::checking_old);
+        if (run.flash_read) {
+            read = nullptr; // the whole flash, read by this run already
+            end = run.chip.flash_size;
+        } else {
+            read_for_file(run, which, end, Doing::checking_old);
+        }
+        // Zeros from a read-protected chip would pass for cells a file of
+        // zeros needs no write for, and refuse every 1 as needing an erase.
+        if (reads_as_locked(run, run.chip_bytes, read, end)) {
+            if (!options.force) {
+                refuse_header();
+                action_error(run,
+                             "%s: cannot tell what it holds; add -e to erase it first; nothing "
+                             "was written\n",
+                             locked_error);
+                return 1;
+            }
+            std::printf("%s", locked_note);
+        }
         make_plan(file, run.chip_bytes, *plan);
     } else {
         make_plan(file, nullptr, *plan);
     }
     if (plan->need_erase) {
-        if (options.dry_run) {
-            std::printf(program_header, options.program_file);
-            std::printf("filesize: %i\n", n);
-        }
+        refuse_header();
         const int at = plan->first;
         action_error(run,
                      "0x%04X holds %02X where %s needs %02X: %d bytes need an erase (add -e); "
@@ -577,8 +670,9 @@ int action_program(const Options& options, RunRecord& run) {
     else
         action_error(run, "writing byte %i not successful: wrote %X, read %X\n", r.byte, r.wrote,
                      r.read);
-    // Ones where the cell holds zeros: no write can bring them back.
-    if (!r.not_ready && (r.wrote & ~r.read) != 0)
+    // Ones where the cell holds zeros: no write can bring them back, but an
+    // erase; after this run's erase, the cell is at fault.
+    if (!r.not_ready && !run.erased && (r.wrote & ~r.read) != 0)
         std::printf("hint: flash bits can only be cleared; erase the chip first (-e)\n");
     action_error(run, "programing not successful\n");
     return 1;
@@ -587,7 +681,7 @@ int action_program(const Options& options, RunRecord& run) {
 int action_verify(const Options& options, RunRecord& run) {
     const FileImage& file = run.to_verify;
     // A sparse file's bytes and one more; a binary file's as they come.
-    uint8_t which[file_image_size];
+    uint8_t which[file_image_size] = {};
     const int end = bytes_to_read(file.named, file.length, run.chip.flash_size, which);
     if (options.dry_run) {
         std::printf("would verify against %s\n", options.verify_file);
@@ -600,12 +694,22 @@ int action_verify(const Options& options, RunRecord& run) {
     const int n = file.length;
     run.doing = Doing::verifying;
     start_progress(run.meter, "verifying", "verified", false);
-    const VerifyResult r = verify_flash(run.programmer, file.bytes, run.chip_bytes, run.chip, end,
-                                        progress_of(run.meter), file.named, which);
+    // A file longer than the flash matches nothing, and reads nothing.
+    const VerifyResult r =
+        verify_flash(run.programmer, file.bytes, run.chip_bytes, run.chip,
+                     std::max(end, file.length), progress_of(run.meter), file.named, which);
     finish_progress(run.meter, n);
-    run.doing = Doing::nothing;
     if (r.too_long) {
+        run.doing = Doing::nothing;
         action_error(run, "flash and file not identical\n");
+        return 1;
+    }
+    // A read-protected chip would match a file of zeros, and give every
+    // other file the same differences.
+    const bool locked = reads_as_locked(run, run.chip_bytes, which, end);
+    run.doing = Doing::nothing;
+    if (locked && !options.force) {
+        action_error(run, "%s: cannot verify against %s\n", locked_error, options.verify_file);
         return 1;
     }
     if (r.differences == 0) {
@@ -615,7 +719,8 @@ int action_verify(const Options& options, RunRecord& run) {
                     r.flash, r.file, r.differences);
         action_error(run, "flash and file not identical\n");
     }
-    note_if_all_zero(run.chip_bytes, n);
+    if (locked)
+        std::printf("%s", locked_note);
     return r.differences ? 1 : 0;
 }
 

@@ -52,6 +52,9 @@ struct RunRecord {
     bool port_lost;     // the port stopped answering
     bool erased;        // the run erased the chip (or under -n, would have)
     bool flash_read;    // chip_bytes holds the whole flash, read by this run
+    // The run erased the chip or read a byte other than 00 from it: its lock
+    // bits let it be read, so 00 read from it is what it holds.
+    bool reads_shown;
     Doing doing;
     int at_byte;           // the byte being programmed
     const char* dumps[2];  // the files the read being made is for

@@ -70,6 +70,20 @@ int check_expected_chip(const Options& options, RunRecord& run) {
     if (!options.expected_chip ||
         expected_chip_matches(options.expected_chip, chip.name, chip.vpp_volts))
         return 0;
+    if (chip.device_code == 0) {
+        // Lines that nothing drives read all 1s, or all 0s when stuck low.
+        const uint8_t* read = chip.read;
+        if (read[0] == read[1] && read[1] == read[2] && (read[0] == 0xFF || read[0] == 0x00)) {
+            chip_error(run, "the socket is empty\n");
+        } else {
+            // As the signature line has it once the maker is known; the bytes
+            // as read when even the maker is not.
+            const uint8_t* shown = chip.signature[0] ? chip.signature : read;
+            chip_error(run, "the chip is not recognised (signature %X %X %X)\n", shown[0],
+                       shown[1], shown[2]);
+        }
+        return 1;
+    }
     char held[24];
     std::snprintf(held, sizeof held, "%s%s", chip.name, chip.vpp_volts == 5 ? "-5" : "");
     chip_error(run, "the socket holds an %s, not the %s named by -c\n", held,
@@ -170,6 +184,7 @@ void start_chip(const Options& options, RunRecord& run, int number) {
     run.action_failed = false;
     run.erased = false;
     run.flash_read = false;
+    run.reads_shown = false;
     run.doing = Doing::nothing;
     run.at_byte = 0;
     run.dumps[0] = run.dumps[1] = nullptr;

@@ -91,6 +91,7 @@ TEST(BytesToRead, TheNamedBytesAndForGapsOneMore) {
         {"starts past 0", "0001", 8, "00011", 5},
         {"gaps to the flash's end", "11001011", 8, "11101011", 8},
         {"no byte named", "0", 8, "01", 2},
+        {"no flash", "0", 0, "", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -268,6 +268,26 @@ TEST_F(Batch, TheWrongChipFailsAndTheBatchGoesOn) {
     EXPECT_EQ(read_file(path("s.sim")), "chip AT89C2051\n");
 }
 
+// What one chip's reads showed is not taken for the next's: a chip that
+// reads 00 everywhere after one that read FF is refused all the same.
+TEST_F(Batch, EachChipIsJudgedByItsOwnReads) {
+    write_file(path("zeros.bin"), std::string(16, '\0'));
+    Session tarnel({"-sim", "AT89C2051", "-simstate", "s.sim", "-loop", "-p", "zeros.bin", "-v",
+                    "zeros.bin"},
+                   dir);
+    EXPECT_NE(tarnel.until(prompt).find("chip 1: AT89C2051 passed"), std::string::npos);
+    write_file(path("s.sim"), "chip AT89C2051\nlock 2\n");
+    tarnel.type("\n");
+    EXPECT_NE(tarnel.until(prompt).find(
+                  "chip 2: AT89C2051 failed: every byte read 00, as a chip whose lock bits forbid "
+                  "reading does: cannot tell what it holds; add -e to erase it first; nothing was "
+                  "written"),
+              std::string::npos);
+    const RunResult r = tarnel.end();
+    EXPECT_EQ(r.out, "2 chips: 1 passed, 1 failed\n");
+    EXPECT_EQ(read_file(path("s.sim")), "chip AT89C2051\nlock 2\n");
+}
+
 // Ctrl-C at the prompt ends the batch as q does: the board is off already.
 TEST_F(Batch, CtrlCAtThePromptEndsTheBatch) {
     Session tarnel(batch_args, dir);

@@ -114,27 +114,28 @@ TEST_F(Flash, ProgrammingWithoutEraseRefusesWhatNeedsAnErase) {
     }
 }
 
+// A bit that stays 0 after the run's own erase is the cell's fault: no hint
+// to erase follows.
 TEST_F(Flash, StuckCellsDoNotReadBack) {
     struct Case {
         const char* sim;
         const char* stuck; // address mask value
         int address;
         const char* read;
-        bool stuck_low; // a bit that stays 0: the erase hint follows
     };
     const Case cases[] = {
-        {"AT89C2051", "0x0000 0x01 0", 0, "7E", true},
-        {"AT89C2051", "0x0000 0x80 1", 0, "FF", false},
-        {"AT89C2051", "0x0400 0x80 1", 1024, "FF", false},
-        {"AT89C2051", "0x0400 0x40 0", 1024, "3F", true},
-        {"AT89C2051", "0x07FF 0x02 0", 2047, "7D", true},
-        {"AT89C2051", "0x07FF 0x80 1", 2047, "FF", false},
-        {"AT89C52", "0x0000 0x10 0", 0, "6F", true},
-        {"AT89C52", "0x0000 0x80 1", 0, "FF", false},
-        {"AT89C52", "0x1000 0x01 0", 4096, "7E", true},
-        {"AT89C52", "0x1000 0xC0 1", 4096, "FF", false},
-        {"AT89C52", "0x1FFF 0xF0 0", 8191, "F", true},
-        {"AT89C52", "0x1FFF 0x80 1", 8191, "FF", false},
+        {"AT89C2051", "0x0000 0x01 0", 0, "7E"},
+        {"AT89C2051", "0x0000 0x80 1", 0, "FF"},
+        {"AT89C2051", "0x0400 0x80 1", 1024, "FF"},
+        {"AT89C2051", "0x0400 0x40 0", 1024, "3F"},
+        {"AT89C2051", "0x07FF 0x02 0", 2047, "7D"},
+        {"AT89C2051", "0x07FF 0x80 1", 2047, "FF"},
+        {"AT89C52", "0x0000 0x10 0", 0, "6F"},
+        {"AT89C52", "0x0000 0x80 1", 0, "FF"},
+        {"AT89C52", "0x1000 0x01 0", 4096, "7E"},
+        {"AT89C52", "0x1000 0xC0 1", 4096, "FF"},
+        {"AT89C52", "0x1FFF 0xF0 0", 8191, "F"},
+        {"AT89C52", "0x1FFF 0x80 1", 8191, "FF"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stuck);
@@ -145,7 +146,6 @@ TEST_F(Flash, StuckCellsDoNotReadBack) {
         const RunResult r = run({"-sim", c.sim, "-simstate", "s.sim", "-e", "-p", "fw.bin"});
         const std::string tail = std::string("error: writing byte ") + std::to_string(c.address) +
                                  " not successful: wrote 7F, read " + c.read + "\n" +
-                                 (c.stuck_low ? erase_hint : "") +
                                  "error: programing not successful\n";
         ASSERT_GE(r.out.size(), tail.size());
         EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
@@ -177,8 +177,8 @@ TEST_F(Flash, ProgrammingReadsTheChipInProgrammingMode) {
         {"a few bits cleared", "", false, cleared, percents(8) + identical, 0, cleared},
         {"FF first after -e", "", true, leading_ff, percents(8) + identical, 0, leading_ff},
         {"stuck at 0 among the FF bytes", "stuck 0x0001 0x04 0\n", true, leading_ff,
-         "0%\r12%\r\nerror: writing byte 1 not successful: wrote FF, read FB\n" + erase_hint +
-             "error: programing not successful\n",
+         "0%\r12%\r\nerror: writing byte 1 not successful: wrote FF, read FB\n"
+         "error: programing not successful\n",
          1, std::string("\xFF\xFB\xFF\xFF\xFF\xFF\xFF\xFF", 8)},
     };
     for (const RunChip& t : chip_types) {
@@ -227,8 +227,8 @@ TEST_F(Flash, LockBitsProtectTheChipUntilErased) {
     EXPECT_EQ(r.status, 0) << r.out;
     r = with({"-v", "fw.bin"});
     EXPECT_EQ(r.out, chip_lines(t) + "Verifying with fw.bin\n"
-                                     "first difference at 0x0000: flash 00, file 01; 4 bytes "
-                                     "differ\nerror: flash and file not identical\n");
+                                     "error: every byte read 00, as a chip whose lock bits "
+                                     "forbid reading does: cannot verify against fw.bin\n");
     EXPECT_EQ(r.status, 1);
     // A dump of zeros would pass for a backup: only -F writes it.
     write_file(path("dump.bin"), "old backup");
@@ -691,8 +691,9 @@ TEST_F(Flash, FailedVerifyNamesTheFirstDifference) {
 }
 
 // A read of zeros writes no dump unless -F: a read-protected chip reads so.
-// With -F, and on a verify, the note says what the zeros may mean; a short
-// run of zeros is as likely real code.
+// With -F the note says what the zeros may mean. A verify that reads only
+// zeros fails, however short the file: the chip gives them beyond it too.
+// Zeros this run programmed over an erased chip are the chip's own.
 TEST_F(Flash, ANoteWhenEveryByteReadsZero) {
     const RunChip& t = type("AT89C52");
     write_file(path("zero16.bin"), std::string(16, '\0'));
@@ -725,16 +726,26 @@ TEST_F(Flash, ANoteWhenEveryByteReadsZero) {
          "Reading flash and writing to d.bin\n" + all_zero_note +
              "Reading flash and writing to d.hex\n" + all_zero_note,
          0},
-        {locked, {"-v", "ones.bin"}, differ16 + all_zero_note, 1},
+        {locked,
+         {"-v", "ones.bin"},
+         "Verifying with ones.bin\nerror: every byte read 00, as a chip whose lock bits forbid "
+         "reading does: cannot verify against ones.bin\n",
+         1},
+        {locked, {"-v", "ones.bin", "-F"}, differ16 + all_zero_note, 1},
         {locked,
          {"-v", "zero15.bin"},
-         "Verifying with zero15.bin\nflash and file are identical\n",
+         "Verifying with zero15.bin\nerror: every byte read 00, as a chip whose lock bits forbid "
+         "reading does: cannot verify against zero15.bin\n",
+         1},
+        {locked,
+         {"-v", "zero15.bin", "-F"},
+         "Verifying with zero15.bin\nflash and file are identical\n" + all_zero_note,
          0},
-        // Zeros that were programmed read as zeros too.
+        // Zeros programmed over an erased chip read as zeros too.
         {"chip AT89C52\n",
          {"-p", "zero16.bin", "-v", "zero16.bin"},
          "Programing zero16.bin into flash\nfilesize: 16\n" + percents(16) +
-             "Verifying with zero16.bin\nflash and file are identical\n" + all_zero_note,
+             "Verifying with zero16.bin\nflash and file are identical\n",
          0},
         {"chip AT89C52\n", {"-r", "d.bin"}, "Reading flash and writing to d.bin\n", 0},
     };

@@ -88,6 +88,69 @@ TEST_F(HexAction, FailingFileEndsTheRunAndTouchesNoChip) {
     }
 }
 
+// A file of another kind given as binary is refused as Intel HEX is, before
+// the chip; -F takes it as binary. Given to -ph or -vh, the hint names it.
+TEST_F(HexAction, FilesOfOtherKindsAreNoBinaryImages) {
+    struct Case {
+        const char* kind;
+        std::string content;
+        const char* as_binary; // after the file's name
+        const char* hint;      // after a HEX action's refusal, %s the file; null for the plain one
+    };
+    const Case cases[] = {
+        {"Intel HEX", ":0100000055AA\n:00000001FF\n",
+         "is an Intel HEX file; use -ph or -vh for it, or -F to take it as binary", ""},
+        {"S-record", "S00600004844521B\nS1070000123456781D\nS9030000FC\n",
+         "is a Motorola S-record file; use -ph or -vh for it, or -F to take it as binary",
+         "hint: %s is a Motorola S-record file; -ph and -vh take Intel HEX, so convert it "
+         "first (objcopy -I srec -O ihex)\n"},
+        {"ELF", std::string("\x7F" "ELF\x01\x01\x01\0\0\0\0\0\0\0\0\0\x02\0", 18),
+         "is an ELF file; convert it to binary or Intel HEX first (objcopy -O ihex)",
+         "hint: %s is an ELF file; convert it to Intel HEX first (objcopy -O ihex)\n"},
+        {"text", "\tORG 0\n\tSJMP $\n", "is a text file, not a binary image",
+         "hint: %s does not start as an Intel HEX file; -p takes a binary file\n"},
+    };
+    const std::string name = file;
+    const auto with_name = [&](std::string text) {
+        for (size_t at; (at = text.find("%s")) != std::string::npos;)
+            text.replace(at, 2, name);
+        return text;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        write_file(file, c.content);
+        for (const bool program : {true, false}) {
+            SetUp();
+            options.program_binary = program;
+            options.verify_binary = !program;
+            options.program_file = options.verify_file = name.c_str();
+            const std::string header =
+                program ? "Programing " + name + " into flash\n" : "Verifying with " + name + "\n";
+            int result = 0;
+            EXPECT_EQ(load(result), header + "error: " + name + " " + c.as_binary + "\n");
+            EXPECT_EQ(result, 1);
+            EXPECT_TRUE(fake_os.log.empty());
+
+            options.force = 1;
+            EXPECT_EQ(load(result), "");
+            EXPECT_EQ(result, 0);
+            FileImage& image = program ? run->to_program : run->to_verify;
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(image.bytes), c.content.size()),
+                      c.content);
+        }
+        if (c.hint[0] == 0)
+            continue;
+        SetUp();
+        options.program_hex = 1;
+        options.program_file = name.c_str();
+        int result = 0;
+        EXPECT_EQ(load(result), with_name("Programing %s into flash\nChecksum error: no ':' at the "
+                                          "start of the line\nerror: cannot load %s (line 1)\n" +
+                                          std::string(c.hint)));
+        EXPECT_EQ(result, 1);
+    }
+}
+
 // Each input fills only its own image, all of it, before loading.
 TEST_F(HexAction, FillsItsHalfWithFFBeforeLoading) {
     write_file(file, ":0200100055AAEF\n:00000001FF\n");

@@ -221,8 +221,8 @@ TEST_F(SafeChange, TheFirstFailedActionEndsTheRun) {
     write_file(path("s.sim"), "chip AT89C2051\nstuck 0x0001 0x01 0\n");
     RunResult r = run({"-e", "-p", "fw.bin", "-v", "fw.bin", "-l", "12"});
     EXPECT_EQ(r.out, head + "Erasing flash\nPrograming fw.bin into flash\nfilesize: 2\n0%\r50%\r\n"
-                            "error: writing byte 1 not successful: wrote 3, read 2\n" +
-                            erase_hint + "error: programing not successful\n");
+                            "error: writing byte 1 not successful: wrote 3, read 2\n"
+                            "error: programing not successful\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(read_file(path("s.sim")).find("lock"), std::string::npos) << read_file(path("s.sim"));
 

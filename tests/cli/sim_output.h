@@ -28,10 +28,6 @@ inline const std::string not_recognised =
 inline const std::string all_zero_note =
     "note: every byte read 00; lock bit 2 or 3 may be set, which only an erase clears\n";
 
-// The line after a byte that did not program because it needs bits set again.
-inline const std::string erase_hint =
-    "hint: flash bits can only be cleared; erase the chip first (-e)\n";
-
 // The percentage line of programming n bytes, ended by its line feed.
 std::string percents(int n);
 

@@ -125,8 +125,9 @@ TEST_F(BoardFaults, LockedChipUntilErased) {
         EXPECT_EQ(r.status, 1);
         EXPECT_FALSE(std::filesystem::exists(path("dump.bin")));
         r = run_sim(*chip, {"-v", "fw.bin"});
-        EXPECT_EQ(r.out, head + "Verifying with fw.bin\nfirst difference at 0x0000: flash 00, "
-                                "file 01; 3 bytes differ\nerror: flash and file not identical\n");
+        EXPECT_EQ(r.out, head + "Verifying with fw.bin\nerror: every byte read 00, as a chip "
+                                "whose lock bits forbid reading does: cannot verify against "
+                                "fw.bin\n");
         EXPECT_EQ(r.status, 1);
 
         write_file(path("s.sim"), type + "lock 1 2\nflash\n" + programmed);

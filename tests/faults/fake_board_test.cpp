@@ -99,6 +99,31 @@ TEST_F(FakeBoard, ForeignSignature) {
     EXPECT_EQ(read_file(path("fw.bin")), "\x01\x02");
 }
 
+// -c names what the socket gave: nothing, or a signature no chip of the
+// table has, as the signature line shows it once the maker is known.
+TEST_F(FakeBoard, ExpectedChipNamesWhatWasFound) {
+    struct Case {
+        uint8_t sig[3];
+        const char* error;
+    };
+    const Case cases[] = {
+        {{0x55, 0x51, 0xFF}, "error: the chip is not recognised (signature 55 51 FF)\n"},
+        {{0x1E, 0x99, 0xFF}, "error: the chip is not recognised (signature 78 99 FF)\n"},
+        {{0xFF, 0xFF, 0xFF}, "error: the socket is empty\n"},
+        {{0x00, 0x00, 0x00}, "error: the socket is empty\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        std::vector<uint8_t> script = presence(0x07);
+        for (const uint8_t b : c.sig)
+            present(script, b);
+        const RunResult r = run_fake(script, 0x87, {"-F", "-c", "AT89C2051", "-i"});
+        ASSERT_NE(r.out.find(" bytes \n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.substr(r.out.find(" bytes \n") + 8), c.error);
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
 // Data lines stuck at 0 read every byte as 0xFF and the chip as never
 // ready; stuck at 1, every byte as 0x00 and the chip as always ready. Either
 // way no chip is recognised. The one image such a socket takes (-F, an

@@ -160,6 +160,38 @@ TEST_F(FileFaults, InterruptedWhileAFifoWaitsForItsReader) {
     EXPECT_EQ(r.status, 1);
 }
 
+// A HEX file of 100 MB is loaded after the chip lines, which a terminal
+// shows at once: the signal comes while it loads, and its line comes once.
+TEST_F(FileFaults, InterruptedWhileAHugeHexFileLoads) {
+    {
+        const std::string record = ":10000000000102030405060708090A0B0C0D0E0F78\n";
+        std::string block;
+        while (block.size() < (1u << 20))
+            block += record;
+        FILE* f = std::fopen(path("huge.hex").c_str(), "wb");
+        ASSERT_TRUE(f);
+        for (int mb = 0; mb < 100; ++mb)
+            ASSERT_EQ(std::fwrite(block.data(), 1, block.size(), f), block.size());
+        ASSERT_GE(std::fputs(":00000001FF\n", f), 0);
+        ASSERT_EQ(std::fclose(f), 0);
+    }
+    const RunChip chips[] = {at89c2051, {"AT89C2051-5", "1E 21 5", "AT89C2051", 5, 2048},
+                             at89c52, {"AT89C52-5", "1E 52 5", "AT89C52", 5, 8192}};
+    for (const RunChip& chip : chips) {
+        SCOPED_TRACE(chip.sim);
+        TarnelRun call;
+        call.args = {"-sim", chip.sim, "-ph", "huge.hex", "-vh", "huge.hex"};
+        call.dir = dir;
+        call.terminal = true;
+        call.signal = SIGINT;
+        call.interrupt_after = " bytes \n";
+        const RunResult r = run_tarnel(call);
+        EXPECT_EQ(r.out, chip_lines(chip) + "error: interrupted\n");
+        EXPECT_EQ(r.status, 1);
+    }
+    unlink(path("huge.hex").c_str());
+}
+
 TEST_F(FileFaults, HexFilesAgainstTheFlash) {
     const std::string whole = random_bytes(2048, 3);
     // The loader's reason and the line it stopped at; the run ends there,
