@@ -283,16 +283,6 @@ int check_inputs_fit(const Options& options, RunRecord& run) {
     return 0;
 }
 
-std::string numbered_dump(const std::string& file, int number) {
-    const size_t slash = file.find_last_of("/\\");
-    const size_t base = slash == std::string::npos ? 0 : slash + 1;
-    size_t dot = file.rfind('.');
-    // A leading dot names a hidden file, not an extension.
-    if (dot == std::string::npos || dot <= base)
-        dot = file.size();
-    return file.substr(0, dot) + "-" + std::to_string(number) + file.substr(dot);
-}
-
 int check_lock_bits(const Options& options, RunRecord& run) {
     if (options.lock && options.lock_bit3 && is_20pin(run.chip)) {
         chip_error(run, "uC doesn't have lockbit 3\n");
@@ -323,15 +313,18 @@ void note_if_all_zero(const uint8_t* bytes, int n) {
         std::printf("%s", locked_note);
 }
 
-// Writes a dump whole or not at all; 0, or 1 after saying why not.
-int write_dump(Programmer& programmer, const char* name, const void* data, size_t size) {
+// Writes a dump whole or not at all, in a batch only under a new name; 0,
+// or 1 after saying why not. A dump not written is a record lost: the
+// chip's reason says so.
+int write_dump(RunRecord& run, const char* name, const void* data, size_t size, bool new_name) {
     char reason[200] = "";
-    const int err = os_replace_file(name, data, size, reason, sizeof reason);
+    const int err = new_name ? os_create_file(name, data, size, reason, sizeof reason)
+                             : os_replace_file(name, data, size, reason, sizeof reason);
     if (err == 0)
         return 0;
     // Ctrl-C while a pipe waited for its reader: the run was stopped, the
     // file is not at fault.
-    stop_if_interrupted(programmer);
+    stop_if_interrupted(run.programmer);
     if (err == EINTR)
         throw RunStop{stop_interrupted, 0};
     // A file that could not even be made, or one whose bytes did not all go in.
@@ -340,7 +333,16 @@ int write_dump(Programmer& programmer, const char* name, const void* data, size_
                          || err == EDQUOT
 #endif
         ;
-    std::printf("error: cannot %s %s: %s\n", written ? "write" : "open", name, reason);
+    end_progress_line(run.meter);
+    if (new_name && err == EEXIST)
+        std::printf("error: %s exists; a batch never replaces a backup (move the earlier "
+                    "batch's files away)\n",
+                    name);
+    else
+        std::printf("error: cannot %s %s: %s\n", written ? "write" : "open", name, reason);
+    if (run.first_error.empty())
+        run.first_error = std::string("cannot write ") + name + ": " + reason;
+    run.record_failed = true;
     return 1;
 }
 
@@ -457,9 +459,9 @@ int dump(const Options& options, RunRecord& run, const char* file, bool hex) {
             hex_encode_record(text, hex_data, static_cast<uint16_t>(at), chip_bytes + at,
                               std::min(16, n - at));
         hex_encode_record(text, hex_end_of_file, 0, nullptr, 0);
-        failed = write_dump(run.programmer, file, text.data(), text.size());
+        failed = write_dump(run, file, text.data(), text.size(), options.loop != 0);
     } else {
-        failed = write_dump(run.programmer, file, chip_bytes, static_cast<size_t>(n));
+        failed = write_dump(run, file, chip_bytes, static_cast<size_t>(n), options.loop != 0);
     }
     if (failed)
         run.action_failed = true;
@@ -648,6 +650,7 @@ int action_program(const Options& options, RunRecord& run) {
         return 0;
     }
     run.doing = Doing::programming;
+    run.flash_written = true;
     run.at_byte = 0;
     start_progress(run.meter, "programming", "programmed", true);
     Progress& meter = run.meter;

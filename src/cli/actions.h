@@ -50,6 +50,8 @@ struct RunRecord {
     Progress meter;
     bool action_failed; // an action printed an "error: " line
     bool port_lost;     // the port stopped answering
+    bool record_failed; // a backup, the serial number file, the log or the state file was not written
+    bool flash_written; // programming began: a byte of the image may be in the chip
     bool erased;        // the run erased the chip (or under -n, would have)
     bool flash_read;    // chip_bytes holds the whole flash, read by this run
     // The run erased the chip or read a byte other than 00 from it: its lock
@@ -61,6 +63,7 @@ struct RunRecord {
     // This chip's -r and -rh files: in a batch each chip's own, numbered.
     std::string read_file, read_hex_file;
     std::string first_error; // the chip's first "error: " line, without either end
+    std::string serial_note; // "serial N not given back: ...", when it was not
     bool inputs_loaded;      // the files are loaded: a batch loads them once
     bool crc_known;          // `crc`: of what went into the chip, or what -sum read
     uint32_t crc;
@@ -76,9 +79,6 @@ struct RunRecord {
 // why the run must end with the chip untouched. load_inputs opens, checks and
 // loads every file the actions read, in their order.
 int check_lock_bits(const Options& options, RunRecord& run);
-// The file a batch's chip `number` is read into: `dump.bin` gives
-// `dump-1.bin`, so one chip's contents never replace another's.
-std::string numbered_dump(const std::string& file, int number);
 int load_inputs(const Options& options, RunRecord& run);
 // The files a batch loaded for its first chip, against the chip now in the
 // socket.

@@ -1,6 +1,7 @@
 // The batch log's CSV and its file.
 #include "cli/batch_log.h"
 
+#include "cli/records.h"
 #include "platform/files.h"
 
 #include <cstdio>
@@ -94,29 +95,80 @@ std::string log_actions(int argc, char** argv) {
     return actions;
 }
 
+namespace {
+
+// Runs hold the lock for one header's write at most.
+constexpr int header_lock_seconds = 10;
+
+// The lock under which a new log gets its header; -1 after putting the
+// reason in `reason`.
+int lock_log(const BatchLog& log, std::string& reason) {
+    int handle = -1;
+    char why[256] = "";
+    if (os_lock_file_waiting(log.path.c_str(), &handle, header_lock_seconds, why, sizeof why) == 0)
+        return handle;
+    reason = why;
+    return -1;
+}
+
+} // namespace
+
 int batch_log_open(const char* path, BatchLog& log, std::string& error) {
     batch_log_close(log);
     log.path = path;
+    if (check_one_name(path, error) != 0)
+        return 1;
     char reason[256] = "";
     uint64_t size = 0;
+    const int kind = os_file_kind(path, &size, reason, sizeof reason);
+    // Only a file on a disk: a lock made beside a device or a pipe would be litter.
+    log.regular = kind == os_file_regular || kind == os_file_missing;
     if (os_open_append(path, &log.handle, &size, reason, sizeof reason) != 0) {
         log.handle = -1;
         error = "error: -log " + log.path + ": cannot open it for appending: " + reason;
         return 1;
     }
     log.needs_header = size == 0;
+    if (log.needs_header && log.regular) {
+        std::string why;
+        const int lock = lock_log(log, why);
+        if (lock < 0) {
+            batch_log_close(log);
+            error = "error: -log " + log.path + ": cannot lock it: " + why;
+            return 1;
+        }
+        os_unlock_file(lock);
+    }
     return 0;
 }
 
 int batch_log_append(BatchLog& log, const BatchLogLine& line, std::string& error) {
-    const std::string text = (log.needs_header ? batch_log_header() : "") + batch_log_row(line);
-    char reason[256] = "not open";
-    if (log.handle < 0 ||
-        os_append_file(log.handle, text.data(), text.size(), reason, sizeof reason) != 0) {
+    const auto failed = [&](const std::string& reason) {
         error = "error: -log " + log.path + ": cannot write the line of chip " +
                 std::to_string(line.chip) + ": " + reason;
         return 1;
+    };
+    if (log.handle < 0)
+        return failed("not open");
+    int lock = -1;
+    if (log.needs_header && log.regular) {
+        std::string why;
+        if ((lock = lock_log(log, why)) < 0)
+            return failed(why);
+        // Another run may have given the file its header since it was opened.
+        uint64_t size = 0;
+        char reason[256] = "";
+        if (os_file_kind(log.path.c_str(), &size, reason, sizeof reason) == os_file_regular &&
+            size > 0)
+            log.needs_header = false;
     }
+    const std::string text = (log.needs_header ? batch_log_header() : "") + batch_log_row(line);
+    char reason[256] = "";
+    const int err = os_append_file(log.handle, text.data(), text.size(), reason, sizeof reason);
+    if (lock >= 0)
+        os_unlock_file(lock);
+    if (err != 0)
+        return failed(reason);
     log.needs_header = false;
     return 0;
 }

@@ -14,6 +14,7 @@ struct BatchLog {
     std::string path;
     int handle = -1;           // -1 when not open
     bool needs_header = false; // the file was new or empty
+    bool regular = false;      // a file on a disk, which takes a lock beside it
 };
 
 // What one chip's line tells; the caller fills it as the chip goes.
@@ -51,11 +52,15 @@ std::string signature_text(const uint8_t signature[3]);
 std::string log_actions(int argc, char** argv);
 
 // At the start, before the first chip: opens FILE for appending (creating
-// it), so a log that cannot be kept stops the run with nothing touched.
+// it), so a log that cannot be kept stops the run with nothing touched. A
+// file with more than one name is refused; so is a new or empty one whose
+// lock, FILE.lock as a state file has, cannot be made.
 int batch_log_open(const char* path, BatchLog& log, std::string& error);
 
 // One chip's line, after the header when the file had none yet, in one
-// write and synced. A failure ends the batch.
+// write and synced. Whether it has one is decided under the lock, so runs
+// that start on one new log at once give it one header. A failure ends the
+// batch.
 int batch_log_append(BatchLog& log, const BatchLogLine& line, std::string& error);
 
 // Again is harmless.

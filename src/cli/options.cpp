@@ -38,7 +38,8 @@ bool store_port(Options& out, const char* value) {
         return false;
     }
     const char* first = value + std::strspn(value, " \t\n\v\f\r");
-    if (*first == '+' || *first == '-' || number < 0x100 || number > 0xFFFD) {
+    if (*first == '+' || *first == '-' || number < lowest_port_base ||
+        number > highest_port_base) {
         std::printf("error: -io %s is not a parallel port address (100 to FFFD).\n", value);
         return false;
     }

@@ -4,6 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 
+// The addresses -io takes: the base and the two registers after it lie in
+// 100 to FFFF.
+constexpr long lowest_port_base = 0x100;
+constexpr long highest_port_base = 0xFFFD;
+
 struct Options {
     int erase;
     int program_binary;

@@ -1,6 +1,7 @@
 // The port list: what the platform layer found, told as what to type.
 #include "cli/port_list.h"
 
+#include "cli/options.h"
 #include "platform/ports.h"
 
 #include <cstdarg>
@@ -31,10 +32,47 @@ void add_ranges(std::string& line, const PortInfo& port) {
         add(line, "%s0x%X-0x%X", i ? ", " : ", I/O ", port.io[i].start, port.io[i].end);
 }
 
+bool io_takes(uint32_t base) {
+    return base >= lowest_port_base && base <= highest_port_base;
+}
+
 // -io on Linux needs root's port rights.
 void add_io(std::string& line, const PortInfo& port, const char* lead) {
-    if (port.base)
+    if (io_takes(port.base))
         add(line, "%s-io %X as root", lead, port.base);
+}
+
+// Whether the port's line offers a way to the board: its device, or an
+// address -io takes.
+bool can_drive(const PortInfo& port) {
+    switch (port.kind) {
+    case port_parport:
+        return port.device_state != device_none || io_takes(port.base);
+    case port_pci:
+        return !port.io.empty() && io_takes(port.base);
+    case port_ioports:
+    case port_lpt:
+        return io_takes(port.base);
+    default:
+        return false;
+    }
+}
+
+// Names from sysfs or the registry may hold any byte; control characters
+// are shown, not sent to the terminal.
+std::string shown(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02X", b);
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 std::string parport_line(const PortInfo& port) {
@@ -64,7 +102,7 @@ std::string parport_line(const PortInfo& port) {
     } else if (port.device_state == device_denied) {
         add(line, ": -dev %s as root", dev);
         add_io(line, port, ", or ");
-    } else if (port.base) {
+    } else if (io_takes(port.base)) {
         add_io(line, port, ": ");
         add(line, " (no %s: sudo modprobe ppdev makes it)", dev);
     } else {
@@ -108,7 +146,8 @@ std::string lpt_line(const PortInfo& port) {
         return line + " (its I/O range could not be read)";
     add(line, " at 0x%X", port.base);
     add_ranges(line, port);
-    add(line, ": -io %X", port.base);
+    if (io_takes(port.base))
+        add(line, ": -io %X", port.base);
     return line;
 }
 
@@ -133,7 +172,7 @@ void print_windows_ways(const PortScan& scan) {
 }
 
 int print_port_scan(const PortScan& scan) {
-    int usable = 0;
+    int listed = 0, usable = 0;
     for (const PortInfo& port : scan.ports) {
         std::string line;
         switch (port.kind) {
@@ -147,15 +186,20 @@ int print_port_scan(const PortScan& scan) {
                    "printer protocol)";
             break;
         }
-        usable += port.kind != port_usb_printer;
-        std::printf("%s\n", line.c_str());
+        listed += port.kind != port_usb_printer;
+        usable += can_drive(port);
+        std::printf("%s\n", shown(line).c_str());
     }
     for (const std::string& problem : scan.problems)
-        std::printf("cannot read %s\n", problem.c_str());
+        std::printf("cannot read %s\n", shown(problem).c_str());
     if (scan.windows)
         print_windows_ways(scan);
     if (usable)
         return 0;
+    if (listed) {
+        std::printf("none of these can drive the board as it is\n");
+        return 1;
+    }
     std::string places;
     for (const std::string& place : scan.looked_in)
         places += (places.empty() ? "" : ", ") + place;

@@ -4,6 +4,7 @@
 #include "cli/cli.h"
 #include "cli/batch_log.h"
 #include "cli/port_list.h"
+#include "cli/records.h"
 #include "cli/serial.h"
 #include "image/checksum.h"
 #include "platform/interrupts.h"
@@ -16,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <system_error>
@@ -51,18 +51,6 @@ struct Releases {
         return status;
     }
 };
-
-// The same file: one device and inode, or for a file not there yet, one
-// absolute path.
-bool same_file(const char* a, const char* b) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    if (fs::exists(a, ec) && fs::exists(b, ec))
-        return fs::equivalent(a, b, ec);
-    const fs::path pa = fs::absolute(a, ec).lexically_normal();
-    const fs::path pb = fs::absolute(b, ec).lexically_normal();
-    return pa == pb;
-}
 
 // -c: the chip the user means must be the one in the socket.
 int check_expected_chip(const Options& options, RunRecord& run) {
@@ -130,7 +118,8 @@ PortRequest port_request(const Options& options) {
     PortRequest r{};
     r.sim_type = options.sim_type;
     r.sim_state = options.sim_state;
-    r.sim_trace = options.sim_trace;
+    // A dry run writes no file, the trace included.
+    r.sim_trace = options.dry_run ? nullptr : options.sim_trace;
     r.will_change = !options.dry_run && (options.erase || options.program_binary ||
                                          options.program_hex || options.lock);
     r.device = options.device;
@@ -169,7 +158,26 @@ struct Batch {
     bool numbered; // -serial
     BatchLog log;
     int chips, passed, failed;
+    bool stopped; // before a chip, by a file the batch may not replace
+    std::vector<NamedFile> backups; // -r and -rh as given, numbered for each chip
+    std::vector<NamedFile> others;  // the run's other files, which no backup may be
 };
+
+// The files a batch's backups are numbered from, and those no backup may be.
+void name_batch_files(const Options& options, Batch& batch) {
+    const auto add = [](std::vector<NamedFile>& list, const char* option, const char* name) {
+        if (name)
+            list.push_back(NamedFile{option, name});
+    };
+    add(batch.backups, "-r", options.read ? options.read_file : nullptr);
+    add(batch.backups, "-rh", options.read_hex_file);
+    add(batch.others, options.program_hex ? "-ph" : "-p", options.program_file);
+    add(batch.others, options.verify_hex ? "-vh" : "-v", options.verify_file);
+    add(batch.others, "-serial", batch.numbered ? batch.serial.file.c_str() : nullptr);
+    add(batch.others, "-log", options.log_file);
+    add(batch.others, "-simstate", options.sim_state);
+    add(batch.others, "-simtrace", options.sim_trace);
+}
 
 // The start of every chip: what the last one found is forgotten, the files
 // loaded for the first are kept.
@@ -191,6 +199,9 @@ void start_chip(const Options& options, RunRecord& run, int number) {
     run.first_error.clear();
     run.crc_known = false;
     run.estimating = false;
+    run.record_failed = false;
+    run.flash_written = false;
+    run.serial_note.clear();
 }
 
 bool programs(const Options& options) {
@@ -252,6 +263,14 @@ int run_chip(const Options& options, RunRecord& run, Batch& batch) {
             throw BatchRefused{};
         return 1;
     }
+    // The first chip's number was taken before the port was opened.
+    std::string error;
+    if (batch.numbered && !options.dry_run && !batch.serial.reserved &&
+        serial_reserve(batch.serial, error) != 0) {
+        chip_error(run, "%s\n", error.c_str() + std::strlen("error: "));
+        run.record_failed = true;
+        return 1;
+    }
     if (programs(options)) {
         run.crc = image_checksums(run.to_program, chip.flash_size).crc32;
         run.crc_known = true;
@@ -279,18 +298,28 @@ int run_chip(const Options& options, RunRecord& run, Batch& batch) {
     return run.action_failed ? 1 : 0;
 }
 
-// After a chip: its number goes to the file only once it passed, and its
-// line to the log; a failure of either ends the batch.
-int record_chip(const Options& options, const RunRecord& run, Batch& batch, bool passed,
-                const std::string& started, double seconds) {
-    std::string error;
-    const uint64_t number = batch.serial.next;
-    if (batch.numbered && passed && !options.dry_run && serial_advance(batch.serial, error) != 0) {
-        std::printf("%s\n", error.c_str());
-        return 1;
+// After a chip: its number is kept once a byte of it may be in the chip,
+// and given back otherwise. A number that cannot be given back is skipped,
+// and the result line and the log say so.
+void settle_serial(RunRecord& run, Batch& batch, bool passed) {
+    if (!batch.numbered || !batch.serial.reserved)
+        return;
+    if (passed || run.flash_written) {
+        serial_use(batch.serial);
+        return;
     }
+    if (serial_give_back(batch.serial, run.serial_note) != 0) {
+        chip_error(run, "-serial %s: %s\n", batch.serial.value.c_str(), run.serial_note.c_str());
+        run.record_failed = true;
+    }
+}
+
+// The chip's line in the log. A line that cannot be written is a record
+// lost: the chip fails with that reason.
+void log_chip(const Options& options, RunRecord& run, Batch& batch, bool passed,
+              uint64_t number, const std::string& started, double seconds) {
     if (batch.log.handle < 0)
-        return 0;
+        return;
     BatchLogLine line;
     line.time = started;
     line.chip = batch.chips;
@@ -310,12 +339,14 @@ int record_chip(const Options& options, const RunRecord& run, Batch& batch, bool
         line.serial = std::to_string(number);
     line.passed = passed;
     line.error = run.first_error;
+    if (!run.serial_note.empty())
+        line.error += "; " + run.serial_note;
     line.seconds = seconds;
+    std::string error;
     if (batch_log_append(batch.log, line, error) != 0) {
-        std::printf("%s\n", error.c_str());
-        return 1;
+        chip_error(run, "%s\n", error.c_str() + std::strlen("error: "));
+        run.record_failed = true;
     }
-    return 0;
 }
 
 void print_result(const RunRecord& run, const Batch& batch, bool passed, uint64_t number) {
@@ -323,7 +354,9 @@ void print_result(const RunRecord& run, const Batch& batch, bool passed, uint64_
                 passed ? "passed" : "failed");
     if (!passed)
         std::printf(": %s", run.first_error.c_str());
-    if (batch.numbered)
+    if (!run.serial_note.empty())
+        std::printf("; %s", run.serial_note.c_str());
+    else if (batch.numbered)
         std::printf("; serial %llu", static_cast<unsigned long long>(number));
     if (run.crc_known)
         std::printf("; CRC-32 %08X", static_cast<unsigned>(run.crc));
@@ -379,13 +412,21 @@ int run_actions(const Options& options, RunRecord& run, Releases& releases, Batc
         }
         batch.numbered = true;
         releases.add([&batch](int&) { serial_close(batch.serial); });
-        if (!options.dry_run && serial_check_writable(batch.serial, error) != 0) {
+    }
+    if (check_file_roles(options, batch.numbered ? &batch.serial : nullptr) != 0)
+        return 1;
+    if (options.loop) {
+        name_batch_files(options, batch);
+        for (const NamedFile& base : batch.backups)
+            if (check_backup_base(base, error) != 0) {
+                std::printf("%s\n", error.c_str());
+                return 1;
+            }
+        if (check_backups(batch.backups, 1, batch.others, error) != 0) {
             std::printf("%s\n", error.c_str());
             return 1;
         }
     }
-    if (check_file_roles(options, batch.numbered ? &batch.serial : nullptr) != 0)
-        return 1;
     // A dry run writes no file, the log included.
     if (options.log_file && !options.dry_run) {
         if (batch_log_open(options.log_file, batch.log, error) != 0) {
@@ -393,6 +434,21 @@ int run_actions(const Options& options, RunRecord& run, Releases& releases, Batc
             return 1;
         }
         releases.add([&batch](int&) { batch_log_close(batch.log); });
+    }
+    // The first chip's number is taken before the board is touched; a run
+    // that ends before a byte of it reached a chip gives it back.
+    if (batch.numbered && !options.dry_run) {
+        if (serial_reserve(batch.serial, error) != 0) {
+            std::printf("%s\n", error.c_str());
+            return 1;
+        }
+        releases.add([&batch](int& status) {
+            std::string note;
+            if (serial_give_back(batch.serial, note) != 0) {
+                std::printf("error: -serial %s: %s\n", batch.serial.value.c_str(), note.c_str());
+                status = 1;
+            }
+        });
     }
 
     const PortRequest request = port_request(options);
@@ -416,6 +472,12 @@ int run_actions(const Options& options, RunRecord& run, Releases& releases, Batc
     }
 
     for (;;) {
+        if (batch.chips > 0 && options.loop &&
+            check_backups(batch.backups, batch.chips + 1, batch.others, error) != 0) {
+            std::printf("%s\n", error.c_str());
+            batch.stopped = true;
+            break;
+        }
         ++batch.chips;
         start_chip(options, run, batch.chips);
         // Only the log needs the clock: a run reads none it does not need.
@@ -449,27 +511,35 @@ int run_actions(const Options& options, RunRecord& run, Releases& releases, Batc
             status = 1;
             ended = true;
         }
-        const bool passed = status == 0;
-        if (passed && options.dry_run)
+        settle_serial(run, batch, status == 0);
+        if (status == 0 && options.dry_run)
             print_estimate(run);
         if (!options.loop) {
-            if (record_chip(options, run, batch, passed, started, seconds_since(start)) != 0)
-                return 1;
-            return status;
+            log_chip(options, run, batch, status == 0 && !run.record_failed, number, started,
+                     seconds_since(start));
+            return status != 0 || run.record_failed ? 1 : 0;
         }
         // Safe to lift the chip before anything else is said.
         if (!ended)
             switch_off_programmer(programmer);
+        std::string out_error;
+        if (port_chip_out(run.connection, out_error) != 0) {
+            if (run.first_error.empty())
+                run.first_error = out_error;
+            run.record_failed = true;
+        }
+        log_chip(options, run, batch, status == 0 && !run.record_failed, number, started,
+                 seconds_since(start));
+        // A chip whose record was not kept fails, good as it may be, and the
+        // batch asks for no other.
+        const bool passed = status == 0 && !run.record_failed;
         passed ? ++batch.passed : ++batch.failed;
-        const int kept = port_chip_out(run.connection);
-        const int recorded =
-            record_chip(options, run, batch, passed, started, seconds_since(start));
         print_result(run, batch, passed, number);
-        if (ended || kept != 0 || recorded != 0 || !next_chip_wanted(programmer))
+        if (ended || run.record_failed || !next_chip_wanted(programmer))
             break;
     }
     std::printf("%d chips: %d passed, %d failed\n", batch.chips, batch.passed, batch.failed);
-    return batch.failed == 0 && batch.chips > 0 ? 0 : 1;
+    return batch.failed == 0 && batch.chips > 0 && !batch.stopped ? 0 : 1;
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // The serial number file: read once at the start, held locked, rewritten
-// through the safe writer after each chip that passed.
+// through the safe writer before each chip is touched.
 #include "cli/serial.h"
 
+#include "cli/records.h"
 #include "platform/files.h"
 
 #include <cstdarg>
@@ -110,6 +111,19 @@ int check_fits(const Serial& serial, std::string& error) {
                   bytes_word(serial.length));
 }
 
+int check_countable(const Serial& serial, std::string& error) {
+    if (serial.next != UINT64_MAX)
+        return 0;
+    return refuse(serial, error, "serial number %llu cannot be counted up",
+                  static_cast<unsigned long long>(serial.next));
+}
+
+int write_number(const Serial& serial, uint64_t number, char* reason, size_t reason_size) {
+    const std::string text =
+        serial.before + std::to_string(static_cast<unsigned long long>(number)) + serial.after;
+    return os_replace_file(serial.file.c_str(), text.data(), text.size(), reason, reason_size);
+}
+
 int lock_and_read(Serial& serial, std::string& error) {
     const char* file = serial.file.c_str();
     char reason[256] = "";
@@ -126,6 +140,8 @@ int lock_and_read(Serial& serial, std::string& error) {
     default:
         break;
     }
+    if (check_one_name(file, error) != 0)
+        return 1;
     const int err = os_lock_file(file, &serial.lock, reason, sizeof reason);
     if (err != 0) {
         serial.lock = -1;
@@ -136,7 +152,8 @@ int lock_and_read(Serial& serial, std::string& error) {
     std::string text;
     if (read_serial_file(serial, text, error) != 0 || take_number(serial, text, error) != 0)
         return 1;
-    return check_fits(serial, error);
+    // The file must be able to move past the number before its chip is touched.
+    return check_fits(serial, error) != 0 ? 1 : check_countable(serial, error);
 }
 
 } // namespace
@@ -189,13 +206,6 @@ int serial_open(const char* value, bool program_action, Serial& serial, std::str
     return 0;
 }
 
-int serial_check_writable(const Serial& serial, std::string& error) {
-    char reason[256] = "";
-    if (os_check_replace(serial.file.c_str(), reason, sizeof reason) == 0)
-        return 0;
-    return refuse(serial, error, "cannot write %s: %s", serial.file.c_str(), reason);
-}
-
 int serial_check_file(const Serial& serial, const FileImage& image, const char* file_name,
                       std::string& error) {
     for (int i = 0; i < serial.length; ++i) {
@@ -243,18 +253,36 @@ int serial_place(const Serial& serial, FileImage& image, std::string& error) {
     return 0;
 }
 
-int serial_advance(Serial& serial, std::string& error) {
-    if (serial.next == UINT64_MAX)
-        return refuse(serial, error, "serial number %llu cannot be counted up",
-                      static_cast<unsigned long long>(serial.next));
-    const uint64_t next = serial.next + 1;
-    const std::string text =
-        serial.before + std::to_string(static_cast<unsigned long long>(next)) + serial.after;
+int serial_reserve(Serial& serial, std::string& error) {
+    if (check_countable(serial, error) != 0)
+        return 1;
     char reason[256] = "";
-    if (os_replace_file(serial.file.c_str(), text.data(), text.size(), reason, sizeof reason) != 0)
+    if (write_number(serial, serial.next + 1, reason, sizeof reason) != 0)
         return refuse(serial, error, "cannot write %s: %s", serial.file.c_str(), reason);
-    serial.next = next;
+    serial.reserved = true;
     return 0;
+}
+
+void serial_use(Serial& serial) {
+    if (serial.reserved)
+        ++serial.next;
+    serial.reserved = false;
+}
+
+int serial_give_back(Serial& serial, std::string& error) {
+    if (!serial.reserved)
+        return 0;
+    serial.reserved = false;
+    char reason[256] = "";
+    if (write_number(serial, serial.next, reason, sizeof reason) == 0)
+        return 0;
+    // The file still holds the number after it: this one is skipped.
+    char text[512];
+    std::snprintf(text, sizeof text, "serial %llu not given back: %s",
+                  static_cast<unsigned long long>(serial.next), reason);
+    error = text;
+    ++serial.next;
+    return 1;
 }
 
 void serial_close(Serial& serial) {

@@ -83,11 +83,13 @@ int port_open(const PortRequest& request, PortUse use, Connection& c) {
             return 1;
         port_use_sim(c.port, *c.board);
     } else if (c.device) {
-        // A printer's device takes the bytes as print data: never the board.
-        if (os_is_printer_device(c.device)) {
-            std::printf("error: %s is a printer device, not a parallel port: it cannot drive the "
-                        "board (tarnel -ports lists the ports)\n",
-                        c.device);
+        // A printer's device would take the bytes as print data, a watchdog
+        // would be armed by the open alone: nothing but ppdev's is opened.
+        char what[96] = "";
+        if (!os_ppdev_may_be_port(c.device, what, sizeof what)) {
+            std::printf("error: %s is %s, not a parallel port: it cannot drive the board (tarnel "
+                        "-ports lists the ports)\n",
+                        c.device, what);
             return 1;
         }
         port_use_ppdev(c.port, c.device);
@@ -142,8 +144,11 @@ int port_close(Connection& c, int status) {
     return status;
 }
 
-int port_chip_out(Connection& c) {
-    return c.board && sim_chip_out(*c.board) != 0 ? 1 : 0;
+int port_chip_out(Connection& c, std::string& error) {
+    if (!c.board || sim_chip_out(*c.board) == 0)
+        return 0;
+    error = sim_error(*c.board);
+    return 1;
 }
 
 int port_chip_in(Connection& c) {

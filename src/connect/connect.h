@@ -11,6 +11,7 @@
 #endif
 
 #include <cstdint>
+#include <string>
 
 struct PortRequest {
     const char* sim_type;  // the simulated board with this socket; null for a real port
@@ -60,7 +61,8 @@ int port_close(Connection& c, int status);
 // Between two chips of a batch. The simulated socket gives its chip back
 // (the state file written and released) and takes the next; at a real port
 // the user swaps the chip and nothing needs doing. 0, or 1 after the message.
-int port_chip_out(Connection& c);
+// `error` is the failure's line, without "error: " and the line end.
+int port_chip_out(Connection& c, std::string& error);
 int port_chip_in(Connection& c);
 
 // The simulated board behind a port, set up by sim_open.

@@ -20,6 +20,13 @@
 int os_replace_file(const char* path, const void* data, size_t size, char* reason,
                     size_t reason_size);
 
+// Puts `size` bytes at `path` only where no file of that name exists: a
+// fresh file beside it is written and synced, then given the name in one
+// step that fails with EEXIST when the name is taken meanwhile, so nothing is
+// replaced and a killed run leaves no empty or half file under the name.
+int os_create_file(const char* path, const void* data, size_t size, char* reason,
+                   size_t reason_size);
+
 // Whether os_replace_file could replace `path` now, found by making and
 // removing a new file beside it: 0, or the errno value it would fail with.
 // A run checks before it changes anything that the file can take the result.
@@ -35,6 +42,10 @@ constexpr int os_lock_in_use = EWOULDBLOCK;
 // someone's, and stays as it was.
 int os_lock_file(const char* path, int* handle, char* reason, size_t reason_size);
 void os_unlock_file(int handle);
+// As os_lock_file, for a lock others hold only a moment: while another run
+// holds it, tries again for up to about `seconds`.
+int os_lock_file_waiting(const char* path, int* handle, int seconds, char* reason,
+                         size_t reason_size);
 
 constexpr int os_file_missing = 0;
 constexpr int os_file_regular = 1;
@@ -43,6 +54,9 @@ constexpr int os_file_error = -1;
 
 // What `path` leads to, after symlinks; `size` is set for a regular file.
 int os_file_kind(const char* path, uint64_t* size, char* reason, size_t reason_size);
+
+// How many names (hard links) the file `path` leads to has; 0 when missing.
+int os_file_names(const char* path, uint64_t* names, char* reason, size_t reason_size);
 
 // Opens `path` for appending, creating it (0666 less the umask) when
 // missing; `size` is what it held then. A pipe without a reader is refused

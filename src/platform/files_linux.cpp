@@ -179,10 +179,24 @@ void remove_orphans(int folder, const std::string& base) {
     closedir(dir);
 }
 
-int replace_in(int folder, const std::string& base, const void* data, size_t size) {
+// The new file's name: over the old file, or only where the name is free.
+int give_name(int folder, const std::string& temp, const std::string& base, bool replace) {
+    if (replace)
+        return renameat(folder, temp.c_str(), folder, base.c_str()) == 0 ? 0 : errno;
+    if (renameat2(folder, temp.c_str(), folder, base.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    // Older kernels and some file systems lack the flag; a hard link refuses
+    // a taken name as well.
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    return linkat(folder, temp.c_str(), folder, base.c_str(), 0) == 0 ? 0 : errno;
+}
+
+int write_in(int folder, const std::string& base, const void* data, size_t size, bool replace) {
     remove_orphans(folder, base);
     struct stat old {};
-    const bool existed = fstatat(folder, base.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool existed =
+        replace && fstatat(folder, base.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
     // The rename would replace a file this user may not write; opening it
     // for writing would not.
     if (existed && faccessat(folder, base.c_str(), W_OK, AT_EACCESS) != 0)
@@ -199,9 +213,10 @@ int replace_in(int folder, const std::string& base, const void* data, size_t siz
         err = errno;
     if (close(fd) != 0 && err == 0)
         err = errno;
-    if (err == 0 && renameat(folder, temp.c_str(), folder, base.c_str()) != 0)
-        err = errno;
-    if (err != 0)
+    if (err == 0)
+        err = give_name(folder, temp, base, replace);
+    // After a hard link the new file has two names; the temporary one goes.
+    if (err != 0 || !replace)
         unlinkat(folder, temp.c_str(), 0);
     return err;
 }
@@ -247,6 +262,30 @@ int folder_failed(int err, char* reason, size_t reason_size) {
     return err;
 }
 
+// A new file beside `path`'s final target, written, synced and given its name.
+int write_beside(const char* path, const void* data, size_t size, bool replace, char* reason,
+                 size_t reason_size) {
+    std::string base;
+    int err = 0;
+    const int folder = open_folder_of(path, &base, &err);
+    if (folder < 0)
+        return failed(err, reason, reason_size);
+    err = write_in(folder, base, data, size, replace);
+    if (err < 0) {
+        close(folder);
+        return folder_failed(-err, reason, reason_size);
+    }
+    if (err == 0 && fsync(folder) != 0 && errno != EINVAL) {
+        err = errno;
+        std::snprintf(reason, reason_size, "%s (the file is written, its folder not synced)",
+                      std::strerror(err));
+    } else if (err != 0) {
+        failed(err, reason, reason_size);
+    }
+    close(folder);
+    return err;
+}
+
 } // namespace
 
 int os_check_replace(const char* path, char* reason, size_t reason_size) {
@@ -283,25 +322,16 @@ int os_replace_file(const char* path, const void* data, size_t size, char* reaso
     struct stat st {};
     if (stat(path, &st) == 0 && !S_ISREG(st.st_mode))
         return write_in_place(path, data, size, reason, reason_size);
-    std::string base;
-    int err = 0;
-    const int folder = open_folder_of(path, &base, &err);
-    if (folder < 0)
-        return failed(err, reason, reason_size);
-    err = replace_in(folder, base, data, size);
-    if (err < 0) {
-        close(folder);
-        return folder_failed(-err, reason, reason_size);
-    }
-    if (err == 0 && fsync(folder) != 0 && errno != EINVAL) {
-        err = errno;
-        std::snprintf(reason, reason_size, "%s (the file is written, its folder not synced)",
-                      std::strerror(err));
-    } else if (err != 0) {
-        failed(err, reason, reason_size);
-    }
-    close(folder);
-    return err;
+    return write_beside(path, data, size, true, reason, reason_size);
+}
+
+int os_create_file(const char* path, const void* data, size_t size, char* reason,
+                   size_t reason_size) {
+    // A name that leads anywhere, a dangling symlink too, is taken.
+    struct stat st {};
+    if (lstat(path, &st) == 0)
+        return failed(EEXIST, reason, reason_size);
+    return write_beside(path, data, size, false, reason, reason_size);
 }
 
 int os_lock_file(const char* path, int* handle, char* reason, size_t reason_size) {
@@ -354,6 +384,17 @@ int os_lock_file(const char* path, int* handle, char* reason, size_t reason_size
     return failed(EAGAIN, reason, reason_size);
 }
 
+int os_lock_file_waiting(const char* path, int* handle, int seconds, char* reason,
+                         size_t reason_size) {
+    for (int tries = seconds * 100;; --tries) {
+        const int err = os_lock_file(path, handle, reason, reason_size);
+        if (err != os_lock_in_use || tries <= 0 || os_interrupted())
+            return err;
+        const timespec pause{0, 10 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
 void os_unlock_file(int handle) {
     for (size_t i = 0; i < held_locks.size(); ++i) {
         if (held_locks[i].fd != handle)
@@ -385,6 +426,15 @@ int os_file_kind(const char* path, uint64_t* size, char* reason, size_t reason_s
     return os_file_regular;
 }
 
+int os_file_names(const char* path, uint64_t* names, char* reason, size_t reason_size) {
+    struct stat st {};
+    *names = 0;
+    if (stat(path, &st) != 0)
+        return errno == ENOENT ? 0 : failed(errno, reason, reason_size);
+    *names = static_cast<uint64_t>(st.st_nlink);
+    return 0;
+}
+
 int os_open_append(const char* path, int* handle, uint64_t* size, char* reason,
                    size_t reason_size) {
     // Not blocking on a pipe that has no reader yet; blocking again for the writes.
@@ -411,6 +461,14 @@ int os_open_append(const char* path, int* handle, uint64_t* size, char* reason,
 }
 
 int os_append_file(int handle, const void* data, size_t size, char* reason, size_t reason_size) {
+    // The room first, so that a full disk refuses the whole record rather
+    // than take a torn part of it. Where a file system cannot reserve, the
+    // write alone tells.
+    struct stat st {};
+    if (fstat(handle, &st) == 0 && S_ISREG(st.st_mode) && size > 0 &&
+        fallocate(handle, FALLOC_FL_KEEP_SIZE, st.st_size, static_cast<off_t>(size)) != 0 &&
+        (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
+        return failed(errno, reason, reason_size);
     ssize_t n;
     do
         n = write(handle, data, size);

@@ -143,6 +143,27 @@ void remove_orphans(const std::string& path) {
     FindClose(search);
 }
 
+// A new file beside `path`, written, flushed and moved to it with `move_flags`.
+int write_beside(const char* path, const void* data, size_t size, DWORD move_flags, char* reason,
+                 size_t reason_size) {
+    remove_orphans(path);
+    std::string temp;
+    const HANDLE h = create_unique(path, &temp);
+    if (h == INVALID_HANDLE_VALUE)
+        return last_failed(reason, reason_size);
+    bool ok = write_all(h, data, size) && FlushFileBuffers(h);
+    DWORD error = GetLastError();
+    CloseHandle(h);
+    if (ok) {
+        ok = MoveFileExA(temp.c_str(), path, move_flags);
+        error = GetLastError();
+    }
+    if (ok)
+        return 0;
+    DeleteFileA(temp.c_str());
+    return failed(error, reason, reason_size);
+}
+
 } // namespace
 
 int os_check_replace(const char* path, char* reason, size_t reason_size) {
@@ -166,22 +187,16 @@ int os_replace_file(const char* path, const void* data, size_t size, char* reaso
     uint64_t old_size = 0;
     if (os_file_kind(path, &old_size, reason, reason_size) == os_file_other)
         return write_in_place(path, data, size, reason, reason_size);
-    remove_orphans(path);
-    std::string temp;
-    const HANDLE h = create_unique(path, &temp);
-    if (h == INVALID_HANDLE_VALUE)
-        return last_failed(reason, reason_size);
-    bool ok = write_all(h, data, size) && FlushFileBuffers(h);
-    DWORD error = GetLastError();
-    CloseHandle(h);
-    if (ok) {
-        ok = MoveFileExA(temp.c_str(), path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-        error = GetLastError();
-    }
-    if (ok)
-        return 0;
-    DeleteFileA(temp.c_str());
-    return failed(error, reason, reason_size);
+    return write_beside(path, data, size, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH,
+                        reason, reason_size);
+}
+
+int os_create_file(const char* path, const void* data, size_t size, char* reason,
+                   size_t reason_size) {
+    if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES)
+        return failed(ERROR_FILE_EXISTS, reason, reason_size);
+    // Without MOVEFILE_REPLACE_EXISTING the move fails where the name is taken.
+    return write_beside(path, data, size, MOVEFILE_WRITE_THROUGH, reason, reason_size);
 }
 
 int os_lock_file(const char* path, int* handle, char* reason, size_t reason_size) {
@@ -213,6 +228,16 @@ int os_lock_file(const char* path, int* handle, char* reason, size_t reason_size
     return failed(ERROR_SHARING_VIOLATION, reason, reason_size);
 }
 
+int os_lock_file_waiting(const char* path, int* handle, int seconds, char* reason,
+                         size_t reason_size) {
+    for (int tries = seconds * 100;; --tries) {
+        const int err = os_lock_file(path, handle, reason, reason_size);
+        if (err != os_lock_in_use || tries <= 0)
+            return err;
+        Sleep(10);
+    }
+}
+
 void os_unlock_file(int handle) {
     CloseHandle(handle_of(handle));
 }
@@ -236,6 +261,26 @@ int os_file_kind(const char* path, uint64_t* size, char* reason, size_t reason_s
         return os_file_other;
     *size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     return os_file_regular;
+}
+
+int os_file_names(const char* path, uint64_t* names, char* reason, size_t reason_size) {
+    *names = 0;
+    const HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            return 0;
+        return failed(error, reason, reason_size);
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(h, &info) != 0;
+    const DWORD error = GetLastError();
+    CloseHandle(h);
+    if (!known)
+        return failed(error, reason, reason_size);
+    *names = info.nNumberOfLinks;
+    return 0;
 }
 
 int os_open_append(const char* path, int* handle, uint64_t* size, char* reason,

@@ -2,6 +2,7 @@
 // unchanged, as in and out would see them (the kernel does not undo the
 // inverted lines); control reads back only bits 0-3 and writes only those.
 #include "platform/ppdev.h"
+#include "platform/ports.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -12,9 +13,13 @@
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
+
+// The kernel's number for ppdev's devices (Documentation/admin-guide/devices.txt).
+constexpr unsigned ppdev_major = 99;
 
 // What to do about a refused open or claim, by the system's reason.
 const char* ppdev_hint(int err, int at_claim) {
@@ -59,6 +64,45 @@ int result(int rc) {
 }
 
 } // namespace
+
+bool os_ppdev_may_be_port(const char* device, char* what, size_t what_size) {
+    struct stat st {};
+    if (stat(device, &st) != 0)
+        return true;
+    const char* kind = nullptr;
+    if (S_ISDIR(st.st_mode))
+        kind = "a folder";
+    else if (S_ISREG(st.st_mode))
+        kind = "a regular file";
+    else if (S_ISFIFO(st.st_mode))
+        kind = "a FIFO";
+    else if (S_ISSOCK(st.st_mode))
+        kind = "a socket";
+    else if (S_ISBLK(st.st_mode))
+        kind = "a block device";
+    if (kind) {
+        std::snprintf(what, what_size, "%s", kind);
+        return false;
+    }
+    const unsigned major_number = major(st.st_rdev);
+    if (major_number == ppdev_major)
+        return true;
+    if (os_is_printer_device(device))
+        kind = "a printer device";
+    else if (major_number == 1)
+        kind = "a memory device (null, zero, full, random)";
+    else if (major_number == 4 || major_number == 5 || (major_number >= 136 && major_number <= 143) ||
+             major_number == 166 || major_number == 188)
+        kind = "a terminal or serial port";
+    else if (major_number == 10)
+        kind = "a misc device such as a watchdog";
+    if (kind)
+        std::snprintf(what, what_size, "%s", kind);
+    else
+        std::snprintf(what, what_size, "a character device of major number %u (ppdev's is %u)",
+                      major_number, ppdev_major);
+    return false;
+}
 
 int os_ppdev_open(const char* device, char* reason, size_t reason_size) {
     const int fd = open(device, O_RDWR | O_CLOEXEC);

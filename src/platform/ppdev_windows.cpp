@@ -4,6 +4,10 @@
 #include <cerrno>
 #include <cstdio>
 
+bool os_ppdev_may_be_port(const char*, char*, size_t) {
+    return true;
+}
+
 int os_ppdev_open(const char*, char* reason, size_t reason_size) {
     std::snprintf(reason, reason_size, "ppdev is a Linux interface");
     return -1;

@@ -436,6 +436,10 @@ int sim_chip_out(SimBoard& b) {
     return result;
 }
 
+const char* sim_error(const SimBoard& b) {
+    return b.error.c_str();
+}
+
 int sim_chip_in(SimBoard& b) {
     if (!b.opened || !b.chip_out)
         return 0;

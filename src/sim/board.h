@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 enum SimKind { sim_kind_chip, sim_kind_empty, sim_kind_absent };
 
@@ -72,6 +73,7 @@ struct SimBoard {
     // The files of the run: the state written back at the end, and its lock.
     const char* state_path;
     int state_lock; // -1 when not held
+    std::string error; // the last "error: " line, without either end
     std::unique_ptr<SimTrace, SimTraceDeleter> trace; // null when not tracing
     bool opened;
     bool changed;  // a pulse changed the cells or the lock bits: the state is written back
@@ -101,7 +103,7 @@ void sim_chip_new(SimBoard& b);
 // file's lock against other runs, also when there is no file yet; it is held
 // until sim_state_unlock, after the write-back.
 int sim_state_load(SimBoard& b, const char* path);
-int sim_state_save(const SimBoard& b, const char* path);
+int sim_state_save(SimBoard& b, const char* path);
 void sim_state_unlock(SimBoard& b);
 
 // Value change dump of the run.

@@ -62,6 +62,8 @@ int sim_close(SimBoard& board);
 // again, or a new erased chip). Each returns 0, or prints an "error: " line
 // and returns -1.
 int sim_chip_out(SimBoard& board);
+// The text of the last "error: " line a call printed, without either end.
+const char* sim_error(const SimBoard& board);
 int sim_chip_in(SimBoard& board);
 
 // What the board counted, for benchmarks and tests.

@@ -82,6 +82,14 @@ int check_and_lock(SimBoard& b, const char* path) {
         std::printf("error: state file %s is too large\n", path);
         return -1;
     }
+    // Locked by one name, the file could be changed through another.
+    uint64_t names = 0;
+    if (kind == os_file_regular && os_file_names(path, &names, reason, sizeof reason) == 0 &&
+        names > 1) {
+        std::printf("error: %s has %llu names (hard links); tarnel needs a file with one name\n",
+                    path, static_cast<unsigned long long>(names));
+        return -1;
+    }
     const int err = os_lock_file(path, &b.state_lock, reason, sizeof reason);
     if (err == os_lock_in_use) {
         std::printf("error: state file %s is in use by another run\n", path);
@@ -387,11 +395,12 @@ int sim_state_load(SimBoard& b, const char* path) {
     return 0;
 }
 
-int sim_state_save(const SimBoard& b, const char* path) {
+int sim_state_save(SimBoard& b, const char* path) {
     const std::string text = state_text(b);
     char reason[256] = "";
     if (os_replace_file(path, text.data(), text.size(), reason, sizeof reason) != 0) {
-        std::printf("error: cannot write state file %s: %s\n", path, reason);
+        b.error = std::string("cannot write state file ") + path + ": " + reason;
+        std::printf("error: %s\n", b.error.c_str());
         return -1;
     }
     return 0;

@@ -2,9 +2,10 @@
 // prompt, the test looks at the files and changes the next chip, then
 // presses Enter. On the simulated board every Enter is a new chip, read
 // again from the state file.
-#include "cli/actions.h"
+#include "cli/records.h"
 #include "image/checksum.h"
 #include "scratch_test.h"
+#include "session.h"
 #include "sim_output.h"
 
 #include <gtest/gtest.h>
@@ -25,90 +26,6 @@ namespace {
 
 const RunChip at89c2051{"AT89C2051", "1E 21 FF", "AT89C2051", 12, 2048};
 const char prompt[] = "Insert the next chip and press Enter (q and Enter to stop)\n";
-
-// tarnel with a pipe at each end.
-class Session {
-  public:
-    Session(const std::vector<std::string>& args, const std::string& dir) {
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0)
-            throw std::runtime_error("pipe");
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            close(in[0]), close(in[1]), close(out[0]), close(out[1]);
-            if (chdir(dir.c_str()) != 0)
-                _exit(126);
-            std::vector<std::string> words = {TARNEL_EXE};
-            words.insert(words.end(), args.begin(), args.end());
-            std::vector<char*> argv;
-            for (std::string& w : words)
-                argv.push_back(&w[0]);
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        to_ = in[1];
-        from_ = out[0];
-    }
-    ~Session() {
-        if (to_ >= 0)
-            close(to_);
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        close(from_);
-    }
-    // Everything printed since the last call, up to and with `marker`.
-    std::string until(const std::string& marker) {
-        for (;;) {
-            const size_t at = seen_.find(marker);
-            if (at != std::string::npos) {
-                std::string part = seen_.substr(0, at + marker.size());
-                seen_.erase(0, at + marker.size());
-                return part;
-            }
-            pollfd p{from_, POLLIN, 0};
-            char buffer[4096];
-            const ssize_t n = poll(&p, 1, 30000) == 1 ? read(from_, buffer, sizeof buffer) : 0;
-            if (n <= 0) {
-                std::string part;
-                part.swap(seen_);
-                return part + "[no " + marker + "]";
-            }
-            seen_.append(buffer, static_cast<size_t>(n));
-        }
-    }
-    void interrupt() { kill(pid_, SIGINT); }
-    void type(const std::string& line) {
-        if (write(to_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-            throw std::runtime_error("write");
-    }
-    // The end of input; then the rest of the output and the exit status.
-    RunResult end() {
-        close(to_);
-        to_ = -1;
-        RunResult r;
-        char buffer[4096];
-        for (ssize_t n; (n = read(from_, buffer, sizeof buffer)) > 0;)
-            seen_.append(buffer, static_cast<size_t>(n));
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        r.out.swap(seen_);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return r;
-    }
-
-  private:
-    pid_t pid_ = -1;
-    int to_ = -1, from_ = -1;
-    std::string seen_;
-};
 
 class Batch : public ScratchTest {
   protected:
@@ -159,6 +76,7 @@ struct ChipStep {
     std::string state;
     bool passed;
     const char* error; // the result line's reason when it failed
+    bool used = false; // failed once a byte of its number may have reached it: it keeps the number
 };
 
 struct BatchCase {
@@ -198,18 +116,21 @@ TEST_P(Batches, EachChipItsNumberItsLineAndItsState) {
             << out;
         EXPECT_EQ(out.rfind(chip_lines(at89c2051), 0), 0u) << out;
 
-        // The serial file moves on only past a good chip.
-        if (chip.passed) {
+        // The serial file moves on past a chip that may hold the number;
+        // one that took none of it gives it back.
+        const unsigned held = next;
+        if (chip.passed || chip.used)
             ++next;
+        if (chip.passed) {
             ++passed;
-            EXPECT_EQ(chip_now(), image(next - 1));
+            EXPECT_EQ(chip_now(), image(held));
         }
         EXPECT_EQ(read_file(path("serial.txt")), std::to_string(next) + "\n");
         const std::vector<std::string> log = log_lines();
         ASSERT_EQ(log.size(), i + 2);
         const std::string& line = log.back();
         EXPECT_EQ(line.find("," + std::to_string(i + 1) + ",AT89C2051,1E 21 FF,"), 25u) << line;
-        EXPECT_NE(line.find(",fw.bin," + crc(image(next - (chip.passed ? 1u : 0u))) + ","), std::string::npos)
+        EXPECT_NE(line.find(",fw.bin," + crc(image(held)) + ","), std::string::npos)
             << line;
         EXPECT_NE(line.find("," + number + (chip.passed ? ",passed,," : ",failed,")),
                   std::string::npos)
@@ -242,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "q\n",
                   1},
         BatchCase{"ALockedChip",
-                  {{"", true, ""}, {locked, false, "writing byte "}},
+                  {{"", true, ""}, {locked, false, "writing byte ", true}, {"", true, ""}},
                   "",
                   1},
         BatchCase{"QAtOnce", {{"", true, ""}}, "q\n", 0},
@@ -420,6 +341,8 @@ TEST_F(Batch, BadSerialsAndLogsAreRefusedFirst) {
     ASSERT_EQ(mkdir(path("folder").c_str(), 0755), 0);
     write_file(path("word.txt"), "one thousand\n");
     write_file(path("big.txt"), "65536\n");
+    // Fits in 8 bytes, but the file could not count past it.
+    write_file(path("max.txt"), "18446744073709551615\n");
     write_file(path("named.bin"), std::string(0x7FF, '\xFF') + "\x12");
     struct Case {
         std::vector<std::string> args;
@@ -429,6 +352,7 @@ TEST_F(Batch, BadSerialsAndLogsAreRefusedFirst) {
         {{"-p", "fw.bin", "-serial", "7FE:2:missing.txt"}, "error: -serial 7FE:2:missing.txt: "},
         {{"-p", "fw.bin", "-serial", "7FE:2:word.txt"}, "error: -serial 7FE:2:word.txt: "},
         {{"-p", "fw.bin", "-serial", "7FE:2:big.txt"}, "error: -serial 7FE:2:big.txt: "},
+        {{"-p", "fw.bin", "-serial", "7F0:8:max.txt"}, "error: -serial 7F0:8:max.txt: "},
         {{"-p", "fw.bin", "-serial", "7FF:2:serial.txt"}, "Signature Bytes"},
         {{"-p", "named.bin", "-serial", "7FE:2:serial.txt"}, "Signature Bytes"},
         {{"-e", "-serial", "7FE:2:serial.txt"}, "error: -serial 7FE:2:serial.txt: "},

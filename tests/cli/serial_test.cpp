@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -138,7 +139,10 @@ const OpenCase open_cases[] = {
     {"the last of 7 bytes", "72057594037927935\n", 7, nullptr, 72057594037927935ull},
     {"one past 7 bytes", "72057594037927936\n", 7,
      "serial number 72057594037927936 does not fit in 7 bytes", 0},
-    {"the last of 8 bytes", "18446744073709551615\n", 8, nullptr, UINT64_MAX},
+    {"the one before the last of 8 bytes", "18446744073709551614\n", 8, nullptr, UINT64_MAX - 1},
+    // Its chip would leave the file nothing to count up to.
+    {"the last of 8 bytes", "18446744073709551615\n", 8,
+     "serial number 18446744073709551615 cannot be counted up", 0},
     {"past every 64-bit number", "18446744073709551616\n", 8,
      "serial number 18446744073709551616 does not fit in 8 bytes", 0},
     {"leading zeros", "000000000000000000000000007\n", 1, nullptr, 7},
@@ -236,12 +240,17 @@ TEST_F(SerialFile, CountsUpUnderTheLock) {
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.out, "error: -serial " + value + ": " + file + " is in use by another run");
 
-    ASSERT_EQ(serial_advance(serial, error), 0) << error;
-    EXPECT_EQ(serial.next, 42u);
+    // Reserved: the file moves on before the chip, the chip keeps its number.
+    ASSERT_EQ(serial_reserve(serial, error), 0) << error;
+    EXPECT_EQ(serial.next, 41u);
     EXPECT_EQ(read_file(file), "42\r\n# batch 7\r\n");
+    serial_use(serial);
+    EXPECT_EQ(serial.next, 42u);
     EXPECT_EQ(run_in_child(second_run).status, 1) << "the lock holds over the replacement";
-    for (int i = 0; i < 58; ++i)
-        ASSERT_EQ(serial_advance(serial, error), 0) << error;
+    for (int i = 0; i < 58; ++i) {
+        ASSERT_EQ(serial_reserve(serial, error), 0) << error;
+        serial_use(serial);
+    }
     EXPECT_EQ(read_file(file), "100\r\n# batch 7\r\n");
     struct stat st {};
     ASSERT_EQ(stat(file.c_str(), &st), 0);
@@ -261,8 +270,9 @@ TEST_F(SerialFile, FailedCountLeavesTheNumber) {
     Serial serial;
     std::string error;
     ASSERT_EQ(serial_open(value.c_str(), true, serial, error), 0) << error;
-    ASSERT_EQ(serial_advance(serial, error), 0) << error;
-    EXPECT_EQ(serial_advance(serial, error), 1);
+    ASSERT_EQ(serial_reserve(serial, error), 0) << error;
+    serial_use(serial);
+    EXPECT_EQ(serial_reserve(serial, error), 1);
     EXPECT_EQ(error, "error: -serial " + value +
                          ": serial number 18446744073709551615 cannot be "
                          "counted up");
@@ -273,11 +283,54 @@ TEST_F(SerialFile, FailedCountLeavesTheNumber) {
     fs::remove(file);
     fs::create_directory(file);
     serial.next = 5;
-    EXPECT_EQ(serial_advance(serial, error), 1);
+    EXPECT_EQ(serial_reserve(serial, error), 1);
     EXPECT_EQ(error,
               "error: -serial " + value + ": cannot write " + file + ": " + std::strerror(EISDIR));
     EXPECT_EQ(serial.next, 5u);
+    EXPECT_FALSE(serial.reserved);
     serial_close(serial);
+}
+
+// A number reserved for a chip that then took none of it goes to the next
+// chip; where the file cannot be set back, it is skipped, never repeated.
+TEST_F(SerialFile, GivingANumberBack) {
+    write_file(file, "  700 \n");
+    const std::string value = "0:2:" + file;
+    Serial serial;
+    std::string error;
+    ASSERT_EQ(serial_open(value.c_str(), true, serial, error), 0) << error;
+    EXPECT_EQ(serial_give_back(serial, error), 0) << "nothing reserved, nothing to give";
+    ASSERT_EQ(serial_reserve(serial, error), 0) << error;
+    EXPECT_EQ(read_file(file), "  701 \n");
+    ASSERT_EQ(serial_give_back(serial, error), 0) << error;
+    EXPECT_EQ(read_file(file), "  700 \n");
+    EXPECT_EQ(serial.next, 700u);
+
+    ASSERT_EQ(serial_reserve(serial, error), 0) << error;
+    fs::remove(file);
+    fs::create_directory(file);
+    EXPECT_EQ(serial_give_back(serial, error), 1);
+    EXPECT_EQ(error, "serial 700 not given back: " + std::string(std::strerror(EISDIR)));
+    EXPECT_EQ(serial.next, 701u);
+    EXPECT_FALSE(serial.reserved);
+    serial_close(serial);
+}
+
+// What the file cannot count past, and a file with two names, are refused
+// when it is opened, before any chip.
+TEST_F(SerialFile, RefusedAtTheOpen) {
+    write_file(file, "18446744073709551615\n");
+    const std::string value = "0:8:" + file;
+    Serial serial;
+    std::string error;
+    EXPECT_EQ(serial_open(value.c_str(), true, serial, error), 1);
+    EXPECT_EQ(error, "error: -serial " + value +
+                         ": serial number 18446744073709551615 cannot be counted up");
+    write_file(file, "5\n");
+    ASSERT_EQ(link(file.c_str(), (file + ".2").c_str()), 0);
+    EXPECT_EQ(serial_open(value.c_str(), true, serial, error), 1);
+    EXPECT_EQ(error, "error: " + file + " has 2 names (hard links); tarnel needs a file with one name");
+    EXPECT_EQ(serial.lock, -1);
 }
 
 std::unique_ptr<FileImage> blank_image(int length) {

@@ -162,6 +162,46 @@ TEST_F(Files, ReplacementLeavesOnlyTheNewFileBehind) {
     umask(old_umask);
 }
 
+// A batch's backup takes a name only where none is: nothing is replaced,
+// not even through a link, and nothing but the new file is left.
+TEST_F(Files, CreationReplacesNothing) {
+    const ReplaceCase cases[] = {
+        {"a new file", {}, "f", 0, {"f 0640 new"}},
+        {"a new file in a subfolder", {"d/"}, "d/f", 0, {"d/", "d/f 0640 new"}},
+        {"a name taken", {"f 0600 old"}, "f", EEXIST, {"f 0600 old"}},
+        {"a link to a file", {"f 0600 old", "l -> f"}, "l", EEXIST, {"f 0600 old", "l -> f"}},
+        {"a dangling link", {"l -> f"}, "l", EEXIST, {"l -> f"}},
+        {"a folder", {"d/"}, "d", EEXIST, {"d/"}},
+        {"a missing folder", {}, "none/f", ENOENT, {}},
+    };
+    const mode_t old_umask = umask(027);
+    for (const ReplaceCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir);
+        fs::create_directory(dir);
+        build(dir, c.before);
+        char reason[256] = "";
+        EXPECT_EQ(os_create_file(path(c.target).c_str(), "new", 3, reason, sizeof reason), c.error)
+            << reason;
+        EXPECT_EQ(describe(dir), in_dir(c.after, dir));
+    }
+    umask(old_umask);
+}
+
+TEST_F(Files, NamesOfAFile) {
+    write_file(path("f"), "x");
+    char reason[256] = "";
+    uint64_t names = 9;
+    EXPECT_EQ(os_file_names(path("none").c_str(), &names, reason, sizeof reason), 0);
+    EXPECT_EQ(names, 0u);
+    EXPECT_EQ(os_file_names(path("f").c_str(), &names, reason, sizeof reason), 0);
+    EXPECT_EQ(names, 1u);
+    ASSERT_EQ(link(path("f").c_str(), path("g").c_str()), 0);
+    fs::create_symlink("g", path("l"));
+    EXPECT_EQ(os_file_names(path("l").c_str(), &names, reason, sizeof reason), 0);
+    EXPECT_EQ(names, 2u) << "a symlink counts the names of its target";
+}
+
 TEST_F(Files, PipesTerminalsAndDevicesTakeTheBytesInPlace) {
     build(dir, {"p fifo", "l -> /dev/null", "full -> /dev/full"});
     const int reader = open(path("p").c_str(), O_RDONLY | O_NONBLOCK);

@@ -86,6 +86,8 @@ const char* const nothing_found =
     "no parallel port found (looked in ROOT/proc/sys/dev/parport, ROOT/sys/bus/pci/devices, "
     "ROOT/proc/ioports, ROOT/sys/class/usbmisc)\n";
 
+const std::string cannot_drive = "none of these can drive the board as it is\n";
+
 const std::string card_line =
     "PCI card 0000:03:00.0 (1c00:3050) at 0xE050, I/O 0xE050-0xE057, 0xE040-0xE047, not bound "
     "to a driver: -io E050 as root; for -dev bind it: echo 1c00 3050 > "
@@ -137,8 +139,22 @@ const Machine machines[] = {
     {"a port only /proc/ioports names",
      with(machine, {{"proc/ioports", motherboard_ioports}}), 0,
      "parport0 at 0x378 (in /proc/ioports): -io 378 as root\n"},
+    // Listed, but with nothing to type: no way to the board, status 1.
     {"/proc/ioports as a user sees it", with(machine, {{"proc/ioports", "0000-0000 : parport0\n"}}),
-     0, "parport0 (in /proc/ioports, which shows its address only to root)\n"},
+     1, "parport0 (in /proc/ioports, which shows its address only to root)\n" + cannot_drive},
+    // An address -io refuses is shown, never offered; a name's control
+    // characters are shown as escapes, not sent to the terminal.
+    {"an address -io refuses and control characters in names",
+     with(machine,
+          {
+              {"proc/sys/dev/parport/parport0/base-addr", "65535\t0\n"},
+              {"proc/sys/dev/parport/parport0/modes", "PCSPP\x1b[2J\x7f\n"},
+              {"proc/ioports", "00f0-00f2 : parport1\n"},
+          }),
+     1,
+     "parport0 at 0xFFFF, modes PCSPP\\x1B[2J\\x7F: no /dev/parport0 (sudo modprobe ppdev "
+     "makes it)\n"
+     "parport1 at 0xF0 (in /proc/ioports)\n" + cannot_drive},
     {"a USB printer adapter alone",
      with(machine,
           {

@@ -67,8 +67,8 @@ std::string line(const char* device, const char* reason, const char* hint) {
 const std::string missing =
     line("/dev/tarnel-no-such-device", "No such file or directory", modules_hint);
 const std::string not_ppdev =
-    line("/dev/null", "Inappropriate ioctl for device",
-         "(not a ppdev parallel port device; use /dev/parport0, /dev/parport1, ...)");
+    "error: /dev/null is a memory device (null, zero, full, random), not a parallel port: it "
+    "cannot drive the board (tarnel -ports lists the ports)\n";
 const std::string denied = line("/dev/parport-test", "Permission denied",
                                 "(the user must be in the lp group or the device's group; "
                                 "the device's group is root)");
@@ -113,14 +113,16 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(param_info.param.name);
     });
 
-// On a machine where the test does not run as root, a device the user may not
-// open gives the real permission error, with the group to join.
+// On a machine where the test does not run as root, a ppdev device the user
+// may not open gives the real permission error, with the group to join.
 TEST(PpdevPermission, RealDeviceWithoutRightsNamesItsGroup) {
     if (geteuid() == 0)
         GTEST_SKIP() << "root opens any file";
-    const std::string device = make_temp_dir() + "/parport9";
-    write_file(device, "");
-    chmod(device.c_str(), 0);
+    const std::string device = "/dev/parport0";
+    struct stat st {};
+    if (stat(device.c_str(), &st) != 0 || !S_ISCHR(st.st_mode) || major(st.st_rdev) != 99 ||
+        access(device.c_str(), R_OK | W_OK) == 0)
+        GTEST_SKIP() << "needs a parallel port device this user may not open";
     const RunResult run = run_tarnel({"-dev", device, "-i"});
     EXPECT_EQ(run.out.rfind("error: cannot open parallel port " + device +
                                 ": Permission denied (the user must be in the lp group or the "
@@ -173,6 +175,40 @@ TEST(PpdevDefault, PrinterDeviceIsRefused) {
         EXPECT_EQ(run.out, "error: " + node +
                                " is a printer device, not a parallel port: it cannot drive the "
                                "board (tarnel -ports lists the ports)\n");
+        EXPECT_EQ(run.status, 1);
+    }
+}
+
+// Anything but ppdev's device is refused by what it is, before it is opened:
+// an open alone arms a watchdog or raises a serial port's DTR.
+TEST(PpdevDefault, OnlyAPpdevDeviceIsOpened) {
+    const std::string dir = make_temp_dir();
+    write_file(dir + "/file", "");
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+    struct Case {
+        std::string device;
+        const char* what;
+        dev_t node; // made by mknod where nonzero
+    };
+    const Case cases[] = {
+        {dir + "/file", "a regular file", 0},
+        {dir, "a folder", 0},
+        // A FIFO's open for writing would wait for a reader.
+        {dir + "/fifo", "a FIFO", 0},
+        {"/dev/full", "a memory device (null, zero, full, random)", 0},
+        {dir + "/watchdog", "a misc device such as a watchdog", makedev(10, 130)},
+        {dir + "/ttyS0", "a terminal or serial port", makedev(4, 64)},
+        {dir + "/ttyUSB0", "a terminal or serial port", makedev(188, 0)},
+        {dir + "/video0", "a character device of major number 81 (ppdev's is 99)", makedev(81, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        if (c.node && (geteuid() != 0 || mknod(c.device.c_str(), S_IFCHR | 0600, c.node) != 0))
+            continue; // making device nodes needs root
+        const RunResult run = run_tarnel({"-dev", c.device, "-i"});
+        EXPECT_EQ(run.out, "error: " + c.device + " is " + c.what +
+                               ", not a parallel port: it cannot drive the board (tarnel -ports "
+                               "lists the ports)\n");
         EXPECT_EQ(run.status, 1);
     }
 }

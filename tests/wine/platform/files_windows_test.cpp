@@ -50,6 +50,18 @@ TEST_F(WindowsFiles, ReplacementLeavesOnlyTheNewFile) {
     EXPECT_EQ(names(), (std::vector<std::string>{"f", "f.tmp"}));
 }
 
+// A backup takes its name only where none is, and leaves nothing else.
+TEST_F(WindowsFiles, CreationReplacesNothing) {
+    char reason[256] = "";
+    EXPECT_EQ(os_create_file(path("f").c_str(), "first", 5, reason, sizeof reason), 0) << reason;
+    EXPECT_EQ(os_create_file(path("f").c_str(), "second", 6, reason, sizeof reason), EEXIST);
+    EXPECT_EQ(read_file(path("f")), "first");
+    EXPECT_EQ(names(), std::vector<std::string>{"f"});
+    uint64_t count = 0;
+    EXPECT_EQ(os_file_names(path("f").c_str(), &count, reason, sizeof reason), 0);
+    EXPECT_EQ(count, 1u);
+}
+
 TEST_F(WindowsFiles, KindOfWhatAPathLeadsTo) {
     write_file(path("f"), "12345");
     char reason[128] = "";
