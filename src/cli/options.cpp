@@ -203,6 +203,12 @@ const OptionRow option_table[] = {
      on_all, on_all, &Options::sum, nullptr, nullptr, nullptr, nullptr, nullptr, true},
     {"-ports", OptionValue::none, "  -ports        List the parallel ports of this machine\n",
      on_all, on_all, &Options::list_ports, nullptr, nullptr, nullptr, nullptr, nullptr, false},
+    {"-check", OptionValue::none,
+     "  -check        Check the board step by step and name what does not answer\n", on_all, on_all,
+     &Options::board_check, nullptr, nullptr, nullptr, nullptr, nullptr, false},
+    {"-trace", OptionValue::file,
+     "  -trace f      Write the port's registers, as the run drives them, to VCD file f\n", on_all,
+     on_all, nullptr, &Options::trace, &Options::port_trace_at, nullptr, nullptr, nullptr, false},
 };
 constexpr size_t option_count = sizeof option_table / sizeof option_table[0];
 
@@ -240,6 +246,16 @@ bool given_as(const bool* given, const char* name) {
     return row && given[row - option_table];
 }
 
+// Besides the actions, what neither -t nor -check would heed: the chip
+// choices and the dry run.
+bool about_the_chip(const OptionRow& row) {
+    static const char* const names[] = {"-c", "-F", "-n"};
+    for (const char* name : names)
+        if (std::strcmp(row.name, name) == 0)
+            return true;
+    return row.action;
+}
+
 } // namespace
 
 const OptionRow* option_rows(size_t* count) {
@@ -261,6 +277,7 @@ ParseResult parse_options(int argc, char** argv, Options& out) {
     // The rows given so far, by index into the table.
     bool given[option_count] = {};
     const char* first_action = nullptr;
+    const char* first_for_chip = nullptr; // an action, or an option of the chip's
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         const OptionRow* row = find_row(arg);
@@ -305,6 +322,8 @@ ParseResult parse_options(int argc, char** argv, Options& out) {
         }
         if (row->action && !first_action)
             first_action = row->name;
+        if (about_the_chip(*row) && !first_for_chip)
+            first_for_chip = row->name;
         if (row->store && !row->store(out, value)) {
             fault = true;
             continue;
@@ -327,14 +346,26 @@ ParseResult parse_options(int argc, char** argv, Options& out) {
         std::printf("error: -inpout reaches the port at -io; it does not go with -sim or -dev.\n");
         fault = true;
     }
-    if (given_as(given, "-ports") && first_action) {
+    const bool check = given_as(given, "-check");
+    if (given_as(given, "-ports") && (first_action || check)) {
         std::printf("error: -ports lists the ports and ends; it does not go with %s.\n",
-                    first_action);
+                    first_action ? first_action : "-check");
         fault = true;
     }
-    if (given_as(given, "-t") && first_action) {
+    if (given_as(given, "-t") && first_for_chip && !check) {
         std::printf("error: -t runs the timing self-test alone; it does not go with %s.\n",
-                    first_action);
+                    first_for_chip);
+        fault = true;
+    }
+    // The check measures the delay itself, and -remove would end the run
+    // before it.
+    const char* beside_check = first_for_chip               ? first_for_chip
+                               : given_as(given, "-t")      ? "-t"
+                               : given_as(given, "-remove") ? "-remove"
+                                                            : nullptr;
+    if (check && beside_check) {
+        std::printf("error: -check runs the board check alone; it does not go with %s.\n",
+                    beside_check);
         fault = true;
     }
     if (fault)

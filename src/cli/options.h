@@ -50,10 +50,13 @@ struct Options {
     const char* log_file; // -log
     int sum;              // -sum
     int list_ports;       // -ports
+    int board_check;      // -check
+    const char* trace;    // -trace: VCD file of the port's registers, any port
 
     // Where each file option stands on the command line, for messages that
     // name two of them in the order given.
     int read_at, program_at, verify_at, state_at, trace_at, read_hex_at, serial_at, log_at;
+    int port_trace_at;
 };
 
 constexpr uint16_t default_port_base = 0x378;

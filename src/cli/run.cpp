@@ -3,6 +3,7 @@
 #include "cli/actions.h"
 #include "cli/cli.h"
 #include "cli/batch_log.h"
+#include "cli/board_check.h"
 #include "cli/port_list.h"
 #include "cli/records.h"
 #include "cli/serial.h"
@@ -99,6 +100,7 @@ int check_file_roles(const Options& options, const Serial* serial) {
     add(options.verify_at, options.verify_hex ? "-vh" : "-v", options.verify_file, true);
     add(options.state_at, "-simstate", options.sim_state, false);
     add(options.trace_at, "-simtrace", options.sim_trace, false);
+    add(options.port_trace_at, "-trace", options.trace, false);
     add(options.serial_at, "-serial", serial ? serial->file.c_str() : nullptr, false);
     add(options.log_at, "-log", options.log_file, false);
     std::sort(roles.begin(), roles.end(), [](const Role& a, const Role& b) { return a.at < b.at; });
@@ -118,8 +120,9 @@ PortRequest port_request(const Options& options) {
     PortRequest r{};
     r.sim_type = options.sim_type;
     r.sim_state = options.sim_state;
-    // A dry run writes no file, the trace included.
+    // A dry run writes no file, the traces included.
     r.sim_trace = options.dry_run ? nullptr : options.sim_trace;
+    r.trace = options.dry_run ? nullptr : options.trace;
     r.will_change = !options.dry_run && (options.erase || options.program_binary ||
                                          options.program_hex || options.lock);
     r.device = options.device;
@@ -456,6 +459,8 @@ int run_actions(const Options& options, RunRecord& run, Releases& releases, Batc
                         : options.timing         ? PortUse::counter
                                                  : PortUse::registers;
     releases.add([&run](int& status) { status = port_close(run.connection, status); });
+    if (options.board_check)
+        return run_board_check(request, run);
     // Starting a driver or loading a state file takes a while.
     const int opened = port_open(request, use, run.connection);
     stop_if_interrupted_now();

@@ -6,6 +6,7 @@
 #include "platform/nt.h"
 #endif
 
+#include "platform/files.h"
 #include "platform/ports.h"
 #include "platform/ppdev.h"
 
@@ -44,12 +45,38 @@ int driver_steps(const PortRequest& request, Connection& c) {
     return 0;
 }
 
+// The simulated board's trace clock and registers: its own, read without a
+// tick, so that a traced run is the same run.
+const SimBoard& board_of(const Port& port) {
+    return *static_cast<const SimBoard*>(port.context);
+}
+
+int sim_time(Port& port, int64_t* count) {
+    *count = sim_stats(board_of(port)).virtual_counts;
+    return 0;
+}
+
+int sim_register(Port& port, uint8_t offset) {
+    const SimRegisters r = sim_registers(board_of(port));
+    return offset == 0 ? r.data : offset == 2 ? r.control : r.status; // the port's offsets
+}
+
+void start_trace(const PortRequest& request, Connection& c) {
+    char about[160];
+    port_describe(request, c, about, sizeof about);
+    PortTraceClock clock{port_os_counter, 0, false, nullptr};
+    if (request.sim_type)
+        clock = PortTraceClock{sim_time, sim_counter_hz, true, sim_register};
+    else
+        port_os_frequency(c.port, &clock.hz);
+    c.trace = port_trace_start(c.port, about, clock);
+    c.trace_file = request.trace;
+}
+
 int take_registers(const PortRequest& request, Connection& c) {
     char reason[256] = "";
-    if (port_acquire(c.port, reason, sizeof reason) == 0) {
-        c.taken = true;
+    if (port_take(c, reason, sizeof reason) == 0)
         return 0;
-    }
     if (c.device) {
         std::printf("error: cannot open parallel port %s: %s\n", c.device, reason);
     } else if (c.use_inpout) {
@@ -70,6 +97,12 @@ int port_open(const PortRequest& request, PortUse use, Connection& c) {
         return 1;
     if (use == PortUse::none)
         return 0;
+    // Known before the board is touched, not after the run it should show.
+    char reason[256] = "";
+    if (request.trace && os_check_replace(request.trace, reason, sizeof reason) != 0) {
+        std::printf("error: cannot write trace file %s: %s\n", request.trace, reason);
+        return 1;
+    }
 
     // With no port named, ppdev where the system has it: no root needed.
     c.device = request.device;
@@ -108,9 +141,34 @@ int port_open(const PortRequest& request, PortUse use, Connection& c) {
         return 1;
     }
 #endif
+    if (request.trace)
+        start_trace(request, c);
     if (use == PortUse::counter)
         return 0;
     return take_registers(request, c);
+}
+
+int port_take(Connection& c, char* reason, size_t reason_size) {
+    if (port_acquire(c.port, reason, reason_size) != 0)
+        return 1;
+    c.taken = true;
+    return 0;
+}
+
+void port_describe(const PortRequest& request, const Connection& c, char* text, size_t size) {
+    const unsigned base = request.base;
+    if (request.sim_type)
+        std::snprintf(text, size, "the simulated board (-sim %s)", request.sim_type);
+    else if (c.device)
+        std::snprintf(text, size, "%s through ppdev", c.device);
+    else if (c.use_inpout)
+        std::snprintf(text, size, "the port at 0x%X through InpOut32", base);
+#ifdef TARNEL_GIVEIO
+    else if (c.giveio_here)
+        std::snprintf(text, size, "the port at 0x%X through GIVEIO", base);
+#endif
+    else
+        std::snprintf(text, size, "the port at 0x%X by direct I/O", base);
 }
 
 void print_port_hint(const PortRequest& request, const Connection& c) {
@@ -126,6 +184,16 @@ void print_port_hint(const PortRequest& request, const Connection& c) {
 }
 
 int port_close(Connection& c, int status) {
+    // Stamped to its end while the port is still held: a shim's clock is
+    // the port's own.
+    if (c.trace) {
+        char reason[256] = "";
+        if (port_trace_end(c.port, *c.trace, c.trace_file, reason, sizeof reason) != 0) {
+            std::printf("error: cannot write trace file %s: %s\n", c.trace_file, reason);
+            status = 1;
+        }
+        c.trace.reset();
+    }
     if (c.taken) {
         port_release(c.port);
         c.taken = false;

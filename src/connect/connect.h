@@ -4,6 +4,7 @@
 #pragma once
 
 #include "port/port.h"
+#include "port/trace.h"
 #include "sim/sim.h"
 
 #ifdef TARNEL_GIVEIO
@@ -17,6 +18,7 @@ struct PortRequest {
     const char* sim_type;  // the simulated board with this socket; null for a real port
     const char* sim_state; // its chip kept in this file, or null
     const char* sim_trace; // its traffic written to this file, or null
+    const char* trace;     // any port's registers written to this file, or null
     bool will_change;      // the run means to erase, program or lock the chip
     const char* device;    // Linux: the ppdev device, or null
     bool inpout;           // Windows: the port at `base` through InpOut32
@@ -37,6 +39,8 @@ struct Connection {
 #endif
     bool use_inpout;
     const char* device; // the ppdev device the run uses, or null
+    PortTracePtr trace; // in front of the port's backend while -trace records
+    const char* trace_file;
 };
 
 enum class PortUse {
@@ -48,6 +52,14 @@ enum class PortUse {
 // Makes `c` ready for `use`: 0, or 1 after printing why not. Whatever was
 // taken before a failure is released by port_close all the same.
 int port_open(const PortRequest& request, PortUse use, Connection& c);
+
+// The port a run uses, in a few words: "/dev/parport0 through ppdev", "the
+// port at 0x378 through InpOut32", "the simulated board (-sim AT89C2051)".
+void port_describe(const PortRequest& request, const Connection& c, char* text, size_t size);
+
+// Takes the port's rights or device after port_open(PortUse::counter): 0, or
+// nonzero with the system's reason and nothing printed.
+int port_take(Connection& c, char* reason, size_t reason_size);
 
 // After a failure to reach the port or the board, the line that says what was
 // tried and where to look next. Nothing for the simulated board.

@@ -76,20 +76,34 @@ uint8_t chip_output(const SimBoard& b) {
     }
 }
 
+// A broken wire between the board and the socket: an open line is pulled
+// up whoever drives it; a shorted one carries its neighbour's level.
+uint8_t broken_lines(const SimBoard& b, uint8_t lines) {
+    const SimFaults& f = b.faults;
+    lines |= f.open_lines;
+    const uint8_t neighbours = static_cast<uint8_t>(lines >> 1 | lines << 7);
+    return static_cast<uint8_t>((lines & ~f.short_lines) | (neighbours & f.short_lines));
+}
+
 // The data lines as the board reads them: pull-ups, with whichever side
 // drives a bit low winning.
 uint8_t board_data_lines(const SimBoard& b) {
     uint8_t lines = to_board(b, chip_output(b));
     if (b.select & sel_drive_data)
         lines &= b.latch[6];
-    return lines;
+    return broken_lines(b, lines);
 }
 
 // The data pins as the chip sees them for a write.
 uint8_t chip_data_pins(const SimBoard& b) {
-    if (b.select & sel_drive_data)
-        return to_board(b, b.latch[6]); // the wiring is its own inverse
-    return 0xFF;
+    const uint8_t lines = (b.select & sel_drive_data) ? b.latch[6] : 0xFF;
+    return to_board(b, broken_lines(b, lines)); // the wiring is its own inverse
+}
+
+// An unpowered board drives nothing and latches nothing; the port's own
+// pull-ups answer for it as for no board at all.
+bool board_powered(const SimBoard& b) {
+    return b.type.kind != sim_kind_absent && !b.faults.no_power;
 }
 
 void prog_pulse(SimBoard& b, int64_t width) {
@@ -138,7 +152,10 @@ void prog_pulse(SimBoard& b, int64_t width) {
 // the register it changed.
 void decode_prog(SimBoard& b) {
     const uint8_t l3 = b.latch[3];
+    const int was = b.lines.prog;
     b.lines.prog = (l3 & l3_write_strobe) && (l3 & l3_prog) && (b.select & sel_prog);
+    if (was && !b.lines.prog)
+        ++b.stats.prog_falls;
 }
 
 void decode_select(SimBoard& b) {
@@ -153,11 +170,15 @@ void decode_latch(SimBoard& b, int channel) {
     case ch_address_low:
         l.latch1 = value;
         break;
-    case ch_control:
+    case ch_control: {
         l.latch2 = value;
         l.vcc = (value & l2_vcc) != 0;
+        const int was = l.vpp;
         l.vpp = (value & l2_vpp_12v) ? 2 : (value & l2_vpp_high) ? 1 : 0;
+        if (l.vpp == 2 && was != 2)
+            ++b.stats.vpp_12v_switches;
         break;
+    }
     case ch_mode:
         l.latch3 = value;
         l.xtal1 = (value & l3_xtal) != 0;
@@ -223,7 +244,7 @@ void chip_sees_lines(SimBoard& b) {
 // control or the select register.
 void decode_status(SimBoard& b) {
     const int channel = b.select & sel_channel_mask;
-    if (b.type.kind == sim_kind_absent) {
+    if (!board_powered(b)) {
         b.status_fixed = 0xFF;
         b.status_source = sim_status_fixed;
     } else if ((b.control & ctl_channel_strobe) &&
@@ -241,7 +262,7 @@ void decode_status(SimBoard& b) {
 void write_control(SimBoard& b, uint8_t value) {
     const uint8_t rising = static_cast<uint8_t>(value & ~b.control);
     b.control = value;
-    if (b.type.kind != sim_kind_absent) {
+    if (board_powered(b)) {
         bool changed = false;
         if (!(value & ctl_reset_n)) {
             if (b.select || b.latch[1] || b.latch[2] || b.latch[3] || b.latch[6]) {
@@ -285,12 +306,19 @@ uint8_t read_data_status(const SimBoard& b) {
     return static_cast<uint8_t>(status | bit6 << 6);
 }
 
-uint8_t read_status(const SimBoard& b) {
+uint8_t board_status(const SimBoard& b) {
     if (b.status_source == sim_status_ready)
         return static_cast<uint8_t>(b.status_fixed | sim_chip_ready(b) << 6);
     if (b.status_source == sim_status_fixed)
         return b.status_fixed;
     return read_data_status(b);
+}
+
+// A broken status wire reads its level whatever the board drives.
+uint8_t read_status(const SimBoard& b) {
+    const SimFaults& f = b.faults;
+    return static_cast<uint8_t>((board_status(b) & ~f.status_mask) |
+                                (f.status_value & f.status_mask));
 }
 
 void reset_board(SimBoard& b, const SimChipType& type) {
@@ -307,6 +335,7 @@ void reset_board(SimBoard& b, const SimChipType& type) {
     b.prog_low_since = -1;
     b.counter = 0;
     b.busy_address = 0;
+    b.faults = SimFaults{};
     sim_chip_new(b);
     decode_all(b);
     chip_sees_lines(b);
@@ -327,9 +356,9 @@ SimBoard::SimBoard()
     : type(sim_chip_type(sim_type_count - 1)), now(0), stats{}, data(0), control(ctl_reset_n),
       select(0), latch{}, status_read(-1), status_fixed(0xFF),
       status_source(sim_status_fixed), lines{}, seen_vpp(0), seen_xtal1(0), seen_prog(0),
-      prog_low_since(-1), flash{}, stuck_mask{}, stuck_value{}, lock_bits(0), write_time_us(0),
-      counter(0), busy_until(0), busy_address(0), state_path(nullptr), state_lock(-1),
-      opened(false), changed(false), chip_out(false) {}
+      prog_low_since(-1), faults{}, flash{}, stuck_mask{}, stuck_value{}, lock_bits(0),
+      write_time_us(0), counter(0), busy_until(0), busy_address(0), state_path(nullptr),
+      state_lock(-1), opened(false), changed(false), chip_out(false) {}
 
 SimBoard::~SimBoard() {
     close_files(*this);
@@ -405,12 +434,13 @@ SimBoardPtr sim_open(const char* type_name, const char* state_file, const char* 
     SimBoard& b = *board;
     reset_board(b, sim_chip_type(index));
     if (state_file) {
-        if (b.type.kind != sim_kind_chip) {
+        if (b.type.kind == sim_kind_absent) {
             std::printf("error: -simstate needs a chip in the socket, not -sim %s\n", type_name);
             return nullptr;
         }
         if (sim_state_load(b, state_file) != 0)
             return nullptr;
+        decode_status(b); // a fault line may have cut the supply
         char reason[200] = "";
         if (will_change && os_check_replace(state_file, reason, sizeof reason) != 0) {
             std::printf("error: cannot write state file %s: %s\n", state_file, reason);
@@ -450,6 +480,7 @@ int sim_chip_in(SimBoard& b) {
         b.chip_out = true;
         return -1;
     }
+    decode_status(b);
     return 0;
 }
 
@@ -474,7 +505,7 @@ uint8_t sim_port_read(SimBoard& b, uint16_t offset) {
     else if (offset == port_data)
         value = b.data; // the port's own output latch
     else if (offset == port_control)
-        value = b.control;
+        value = b.faults.control_readback ? 0xFF : b.control;
     if (b.trace)
         sim_trace_sample(b, b.now);
     b.now += sim_counts_per_us;
@@ -515,6 +546,10 @@ SimLines sim_lines(const SimBoard& b) {
     SimLines l = b.lines;
     l.ready = sim_chip_ready(b);
     return l;
+}
+
+SimRegisters sim_registers(const SimBoard& b) {
+    return SimRegisters{b.data, b.control, b.status_read};
 }
 
 const uint8_t* sim_flash(const SimBoard& b) {

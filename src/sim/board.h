@@ -27,6 +27,16 @@ struct SimChipType {
 
 constexpr int sim_max_flash = max_flash_size;
 
+// A broken board, for every run: what its state file's fault lines say.
+struct SimFaults {
+    bool control_readback; // the control register reads 0xFF
+    uint8_t status_mask;   // status bits that read their stuck value
+    uint8_t status_value;
+    uint8_t open_lines;  // data lines not driven by latch 6, reading 1
+    uint8_t short_lines; // data line N reads line N+1 (line 7: line 0)
+    bool no_power;
+};
+
 // 10 counts of the virtual clock to the microsecond.
 constexpr int64_t sim_counts_per_us = sim_counter_hz / 1000000;
 
@@ -59,6 +69,8 @@ struct SimBoard {
     int seen_xtal1;
     int seen_prog;
     int64_t prog_low_since; // -1: no low phase the chip saw begin
+
+    SimFaults faults;
 
     // The chip.
     uint8_t flash[sim_max_flash];

@@ -30,10 +30,11 @@ using SimBoardPtr = std::unique_ptr<SimBoard, SimBoardDeleter>;
 
 // Sets up a board for a run. `state_file` and `trace_file` may be null.
 // The chip is loaded from an existing state file, or is a new erased one; a
-// state file needs a chip in the socket (not "empty" or "absent"). Returns
+// state file needs a board (not "absent"). Returns
 // the board, or prints an "error: " line and returns null (nothing is
-// written then). `will_change`: the run means to change the chip, so a state
-// file that could not take the result is refused now, not after the run.
+// written then). The empty socket takes a state file of fault lines only.
+// `will_change`: the run means to change the chip, so a state file that
+// could not take the result is refused now, not after the run.
 SimBoardPtr sim_open(const char* type_name, const char* state_file, const char* trace_file,
                      bool will_change = false);
 
@@ -72,6 +73,10 @@ struct SimStats {
     int64_t port_writes;
     int64_t counter_reads;
     int64_t virtual_counts; // virtual clock now, in counts
+    // Moments that could program or stress a chip: PROG going low, the VPP
+    // pin switched to 12 V.
+    int64_t prog_falls;
+    int64_t vpp_12v_switches;
 };
 SimStats sim_stats(const SimBoard& board);
 
@@ -89,6 +94,13 @@ struct SimLines {
     int ready;   // RDY/BSY pin (1 also for an empty socket or unpowered chip)
 };
 SimLines sim_lines(const SimBoard& board);
+
+// The port's registers as the board holds them, without an access: the data
+// and control bytes last written, the status byte last read (-1 before any).
+struct SimRegisters {
+    int data, control, status;
+};
+SimRegisters sim_registers(const SimBoard& board);
 
 // The chip's cells as stored (faulty bits not applied), flash-size bytes,
 // and its programmed lock bits (bit 0 = lock bit 1, ... bit 2 = lock bit 3).

@@ -19,6 +19,7 @@ struct Chip {
     uint8_t stuck_value[sim_max_flash];
     uint8_t lock_bits;
     int64_t write_time_us;
+    SimFaults faults;
 };
 
 // Big enough to be "never ready", small enough not to overflow the clock.
@@ -225,7 +226,37 @@ int parse_stuck(const Parse& p, const std::vector<std::string>& tokens, int line
     return 0;
 }
 
+int parse_fault(const Parse& p, const std::vector<std::string>& tokens, int line, Chip& chip) {
+    SimFaults& f = chip.faults;
+    const std::string what = tokens.size() > 1 ? tokens[1] : std::string();
+    int64_t n = 0, value = 0;
+    if (what == "control_readback" && tokens.size() == 2) {
+        f.control_readback = true;
+    } else if (what == "no_power" && tokens.size() == 2) {
+        f.no_power = true;
+    } else if (what == "status" && tokens.size() == 4) {
+        if (!parse_number(tokens[2], 7, &n) || n < 3)
+            return bad(p, line, "bad status bit '%s' (3 to 7)", tokens[2].c_str());
+        if (!parse_number(tokens[3], 1, &value))
+            return bad(p, line, "status value must be 0 or 1, not '%s'", tokens[3].c_str());
+        const uint8_t bit = static_cast<uint8_t>(1u << n);
+        f.status_mask |= bit;
+        f.status_value = static_cast<uint8_t>(value ? f.status_value | bit : f.status_value & ~bit);
+    } else if (what == "data_line" && tokens.size() == 4 &&
+               (tokens[3] == "open" || tokens[3] == "short")) {
+        if (!parse_number(tokens[2], 7, &n))
+            return bad(p, line, "bad data line '%s' (0 to 7)", tokens[2].c_str());
+        (tokens[3] == "open" ? f.open_lines : f.short_lines) |= static_cast<uint8_t>(1u << n);
+    } else {
+        return bad(p, line,
+                   "fault needs control_readback, status BIT VALUE, data_line N open|short "
+                   "or no_power");
+    }
+    return 0;
+}
+
 int parse_state(const Parse& p, const std::string& text, Chip& chip) {
+    const bool socket_empty = p.board.type.kind == sim_kind_empty;
     enum { before_chip, items, in_flash } where = before_chip;
     int seen_lock = 0, seen_time = 0, seen_flash = 0, flash_line = 0;
     HexState hex{0, 0};
@@ -272,7 +303,8 @@ int parse_state(const Parse& p, const std::string& text, Chip& chip) {
             const int index = sim_find_type(tokens[1].c_str());
             if (index < 0)
                 return bad(p, line, "unknown chip type '%s'", tokens[1].c_str());
-            if (sim_chip_type(index).kind != sim_kind_chip)
+            const SimKind kind = sim_chip_type(index).kind;
+            if (kind == sim_kind_absent || (kind == sim_kind_empty && !socket_empty))
                 return bad(p, line, "'%s' is not a chip", tokens[1].c_str());
             if (std::strcmp(sim_type_name(index), p.board.type.name) != 0)
                 return bad(p, line, "chip %s does not match -sim %s", tokens[1].c_str(),
@@ -280,6 +312,11 @@ int parse_state(const Parse& p, const std::string& text, Chip& chip) {
             where = items;
         } else if (item == "chip") {
             return bad(p, line, "chip given twice");
+        } else if (item == "fault") {
+            if (parse_fault(p, tokens, line, chip) != 0)
+                return -1;
+        } else if (socket_empty) {
+            return bad(p, line, "the empty socket takes fault lines only, not '%s'", item.c_str());
         } else if (item == "lock") {
             if (seen_lock++)
                 return bad(p, line, "lock given twice");
@@ -313,11 +350,32 @@ int parse_state(const Parse& p, const std::string& text, Chip& chip) {
     return 0;
 }
 
+// The fault lines as a person would write them, one fault a line.
+void fault_text(const SimFaults& f, std::string& out) {
+    if (f.control_readback)
+        out += "fault control_readback\n";
+    for (int bit = 3; bit <= 7; ++bit)
+        if (f.status_mask & (1u << bit))
+            out += "fault status " + std::to_string(bit) + " " +
+                   ((f.status_value >> bit) & 1 ? "1" : "0") + "\n";
+    for (int n = 0; n < 8; ++n) {
+        if (f.open_lines & (1u << n))
+            out += "fault data_line " + std::to_string(n) + " open\n";
+        if (f.short_lines & (1u << n))
+            out += "fault data_line " + std::to_string(n) + " short\n";
+    }
+    if (f.no_power)
+        out += "fault no_power\n";
+}
+
 std::string state_text(const SimBoard& b) {
     const int size = b.type.flash_size;
     std::string out = "chip ";
     out += b.type.name;
     out += "\n";
+    fault_text(b.faults, out);
+    if (b.type.kind == sim_kind_empty)
+        return out;
     if (b.lock_bits) {
         out += "lock";
         for (int bit = 0; bit < 3; ++bit)
@@ -385,6 +443,7 @@ int sim_state_load(SimBoard& b, const char* path) {
     std::memset(chip->stuck_value, 0, sizeof chip->stuck_value);
     chip->lock_bits = 0;
     chip->write_time_us = b.type.write_time_us;
+    chip->faults = SimFaults{};
     if (parse_state(Parse{b, path}, text, *chip) != 0)
         return -1;
     std::memcpy(b.flash, chip->flash, sizeof b.flash);
@@ -392,6 +451,7 @@ int sim_state_load(SimBoard& b, const char* path) {
     std::memcpy(b.stuck_value, chip->stuck_value, sizeof b.stuck_value);
     b.lock_bits = chip->lock_bits;
     b.write_time_us = chip->write_time_us;
+    b.faults = chip->faults;
     return 0;
 }
 

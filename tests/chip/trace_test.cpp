@@ -376,7 +376,7 @@ TEST_F(Trace, ProtocolPicturesDrawFromAFreshTrace) {
     const std::string cmd =
         "'" + script + "' --tarnel '" TARNEL_EXE "' --out '" + dir + "' >/dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    for (const char* name : {"protocol-20pin.png", "protocol-40pin.png"}) {
+    for (const char* name : {"protocol-20pin.png", "protocol-40pin.png", "check-trace.png"}) {
         const std::string png = read_file(dir + "/" + name);
         EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n") << name;
         EXPECT_GT(png.size(), 10000u) << name;

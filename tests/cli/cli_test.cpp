@@ -155,7 +155,7 @@ TEST(CommandLine, RunsThatEndBeforeTheBoard) {
     const Case cases[] = {
         // The virtual clock makes the self-test exact; it needs no board.
         {{"-sim", "AT89C2051", "-t"}, "PerFreq: 10000000 Hz\nDiff: 100 us\n", 0},
-        {{"-sim", "absent", "-t", "-F"}, "PerFreq: 10000000 Hz\nDiff: 100 us\n", 0},
+        {{"-sim", "absent", "-t"}, "PerFreq: 10000000 Hz\nDiff: 100 us\n", 0},
         // No GIVEIO on this system: refused before any port is touched.
         {{"-remove"}, giveio_refused, 1},
         {{"-remove", "-sim", "AT89C2051", "-e"}, giveio_refused, 1},

@@ -79,6 +79,8 @@ void expect_options(const Options& options, const Options& want) {
     EXPECT_EQ(text(options.log_file), text(want.log_file));
     EXPECT_EQ(options.sum, want.sum);
     EXPECT_EQ(options.list_ports, want.list_ports);
+    EXPECT_EQ(options.board_check, want.board_check);
+    EXPECT_EQ(text(options.trace), text(want.trace));
 }
 
 constexpr ParseResult run = ParseResult::run;
@@ -307,14 +309,43 @@ const std::vector<OptionCase> option_cases = {
      }},
     {{"-h", "-x"}, usage, "error: unknown argument '-x'.\n", [](Options& o) { o.show_help = 1; }},
     // The self-test works on no chip: an action with it is refused, the first named.
-    {{"-t", "-F", "-i", "-sim", "AT89C2051"},
+    {{"-t", "-i", "-sim", "AT89C2051", "-trace", "t.vcd"},
      run,
      "",
+     [](Options& o) {
+         o.timing = 1;
+         o.sim_type = "AT89C2051";
+         o.trace = "t.vcd";
+     }},
+    {{"-t", "-F", "-i", "-sim", "AT89C2051"},
+     usage,
+     "error: -t runs the timing self-test alone; it does not go with -F.\n",
      [](Options& o) {
          o.timing = 1;
          o.force = 1;
          o.sim_type = "AT89C2051";
      }},
+    // The check takes the ways to the port and the traces.
+    {{"-check", "-dev", "/dev/parport1", "-trace", "c.vcd", "-i"},
+     run,
+     "",
+     [](Options& o) {
+         o.board_check = 1;
+         o.device = "/dev/parport1";
+         o.trace = "c.vcd";
+     }},
+    {{"-check", "-sim", "empty", "-simstate", "e.sim", "-simtrace", "s.vcd"},
+     run,
+     "",
+     [](Options& o) {
+         o.board_check = 1;
+         o.sim_type = "empty";
+         o.sim_state = "e.sim";
+         o.sim_trace = "s.vcd";
+         o.state_at = 4;
+         o.trace_at = 6;
+     }},
+    {{"-trace"}, usage, "error: -trace needs filename.\n", [](Options&) {}},
     {{"-r", "d.bin", "-t", "-e"},
      usage,
      "error: -t runs the timing self-test alone; it does not go with -r.\n",
@@ -372,19 +403,30 @@ const std::vector<OptionCase> option_cases = {
      [](Options&) {}},
 };
 
-// -t and -ports with each option that works on chips or their files: they
-// would be ignored without a word.
-TEST(ParseOptions, TimingAndPortsGoWithNoAction) {
-    const std::vector<std::vector<const char*>> actions = {
-        {"-e"},       {"-p", "f"}, {"-ph", "f"}, {"-r", "f"},   {"-rh", "f"},
-        {"-v", "f"},  {"-vh", "f"}, {"-l", "1"}, {"-b"},        {"-sum"},
-        {"-loop"},    {"-log", "f"}, {"-serial", "7FE:2:s.txt"}};
+// -t, -ports and -check with each option that works on chips or their
+// files, and the ones each of them would ignore besides: refused by name.
+TEST(ParseOptions, TimingPortsAndCheckGoWithNoAction) {
+    using Args = std::vector<std::vector<const char*>>;
+    Args actions = {{"-e"},      {"-p", "f"},  {"-ph", "f"}, {"-r", "f"},
+                    {"-rh", "f"}, {"-v", "f"},  {"-vh", "f"}, {"-l", "1"},
+                    {"-b"},      {"-sum"},     {"-loop"},    {"-log", "f"},
+                    {"-serial", "7FE:2:s.txt"}};
+    const Args for_the_chip = {{"-c", "AT89C2051"}, {"-F"}, {"-n"}};
+    Args timing = actions, ports = actions, check = actions;
+    timing.insert(timing.end(), for_the_chip.begin(), for_the_chip.end());
+    ports.push_back({"-check"});
+    check.insert(check.end(), for_the_chip.begin(), for_the_chip.end());
+    check.push_back({"-t"});
+    check.push_back({"-remove"});
     const struct {
         const char* option;
         const char* says;
-    } alone[] = {{"-t", "runs the timing self-test alone"}, {"-ports", "lists the ports and ends"}};
+        const Args& refused;
+    } alone[] = {{"-t", "runs the timing self-test alone", timing},
+                 {"-ports", "lists the ports and ends", ports},
+                 {"-check", "runs the board check alone", check}};
     for (const auto& a : alone)
-        for (std::vector<const char*> args : actions) {
+        for (std::vector<const char*> args : a.refused) {
             const std::string name = args[0];
             SCOPED_TRACE(std::string(a.option) + " " + name);
             args.insert(args.begin(), a.option);
@@ -500,9 +542,14 @@ TEST(Usage, FixedLinesThenTheAddedOptions) {
     const size_t read_hex = rest.find(usage_read_hex);
     EXPECT_NE(read_hex, std::string::npos);
     EXPECT_GT(read_hex, force);
-    const std::string ports = "  -ports        List the parallel ports of this machine\n";
-    ASSERT_GE(rest.size(), ports.size());
-    EXPECT_EQ(rest.substr(rest.size() - ports.size()), ports);
+    const size_t ports = rest.find("  -ports        List the parallel ports of this machine\n");
+    const size_t check = rest.find("  -check        ");
+    EXPECT_GT(check, ports);
+    const std::string trace =
+        "  -trace f      Write the port's registers, as the run drives them, to VCD file f\n";
+    ASSERT_GE(rest.size(), trace.size());
+    EXPECT_EQ(rest.substr(rest.size() - trace.size()), trace);
+    EXPECT_NE(ports, std::string::npos);
     EXPECT_EQ(out.find("-t "), std::string::npos);
     EXPECT_EQ(out.find("--help"), std::string::npos);
     // The ways to the port this system has.

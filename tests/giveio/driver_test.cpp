@@ -7,6 +7,7 @@
 #include "giveio/giveio.h"
 #include "platform/inpout.h"
 #include "run_tarnel.h"
+#include "vcd_registers.h"
 
 #include <gtest/gtest.h>
 
@@ -431,6 +432,41 @@ TEST(InpOut32, TheWayToThePortWithoutGiveio) {
         }
         EXPECT_EQ(fake_nt->inpout_loaded, 0); // released at the end
         EXPECT_EQ(fake_nt->port_touched_early, 0);
+    }
+}
+
+// -trace on the Windows ways to the port: the check's first steps through
+// GIVEIO and through InpOut32 land in the trace as the port saw them.
+TEST(PortTrace, ThroughGiveioAndInpout) {
+    struct Way {
+        int wow64;
+        const char* about;
+    };
+    for (const Way& c : {Way{0, "the port at 0x378 through GIVEIO"},
+                         Way{1, "the port at 0x378 through InpOut32"}}) {
+        SCOPED_TRACE(c.about);
+        fake_nt_reset();
+        fake_nt->wow64 = c.wow64;
+        fake_nt->inpout_result = os_inpout_ready;
+        fake_nt->programmer_present = 1;
+        const std::string trace = make_temp_dir() + "/check.vcd";
+        const RunResult run = run_nt({"-check", "-trace", trace.c_str()});
+        EXPECT_EQ(run.out.substr(0, run.out.find("check: the socket")),
+                  std::string("check: the port opens: ") + c.about +
+                      " ... ok\n"
+                      "check: the control register reads back bits 0-3 ... ok\n"
+                      "check: the loop-back: status bit 6 (pin 10) follows control bit 3 (pin "
+                      "17), inverted ... ok\n");
+        const std::string vcd = read_file(trace);
+        EXPECT_NE(vcd.find(std::string("$comment port: ") + c.about + " $end"), std::string::npos);
+        // The control readback's values, then the loop-back answering each
+        // change of control bit 3.
+        std::vector<std::string> seen = register_sequence(vcd);
+        ASSERT_GE(seen.size(), 9u);
+        seen.resize(9);
+        EXPECT_EQ(seen, (std::vector<std::string>{"control=0", "control=1", "control=2",
+                                                  "control=8", "control=11", "control=0",
+                                                  "status=64", "control=8", "status=0"}));
     }
 }
 

@@ -1,50 +1,18 @@
 #include "board_files.h"
 
 #include "shim_run.h"
+#include "vcd_registers.h"
 
 #include <map>
 #include <sstream>
 #include <utility>
 
-// The trace declares each register bit as a wire of its own ("data [7]").
+// The data and control bytes of the trace, replayed in their order.
 BoardLines lines_from_trace(const std::string& vcd) {
-    std::map<std::string, std::pair<int, int>> wires; // id -> register, bit
-    std::istringstream in(vcd);
-    std::string word;
-    while (in >> word && word != "$enddefinitions") {
-        if (word != "$var")
-            continue;
-        std::string type, size, id, name, index;
-        in >> type >> size >> id >> name >> index;
-        const int reg = name == "data" ? 0 : name == "control" ? 2 : -1;
-        if (reg >= 0 && index.size() == 3 && index[0] == '[')
-            wires[id] = {reg, index[1] - '0'};
-    }
     BoardLines lines;
-    uint8_t value[3] = {0, 0, 0};
-    bool changed[3] = {false, false, false};
-    auto flush = [&] {
-        for (int reg : {0, 2})
-            if (changed[reg])
-                board_lines_write(lines, static_cast<uint16_t>(reg), value[reg]);
-        changed[0] = changed[2] = false;
-    };
-    while (in >> word) {
-        if (word[0] == '#') {
-            flush();
-            continue;
-        }
-        if (word[0] != '0' && word[0] != '1')
-            continue;
-        const auto wire = wires.find(word.substr(1));
-        if (wire == wires.end())
-            continue;
-        const auto [reg, bit] = wire->second;
-        const auto mask = static_cast<uint8_t>(1u << bit);
-        value[reg] = static_cast<uint8_t>(word[0] == '1' ? value[reg] | mask : value[reg] & ~mask);
-        changed[reg] = true;
-    }
-    flush();
+    for (const RegisterChange& c : register_changes(vcd))
+        if (c.name != "status")
+            board_lines_write(lines, c.name == "data" ? 0 : 2, static_cast<uint8_t>(c.value));
     return lines;
 }
 

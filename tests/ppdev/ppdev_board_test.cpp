@@ -7,6 +7,7 @@
 // programmed as it got.
 #include "board_files.h"
 #include "shim_run.h"
+#include "vcd_registers.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,94 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<SameCase>& param_info) {
         return std::string(param_info.param.name);
     });
+
+// -trace through ppdev: the register changes it records are the ones the
+// board behind the shim saw in the same run, and the ones -simtrace records
+// for the same run on -sim (the times differ: reading the clock for the
+// trace costs the shim's board a count each time).
+struct TraceCase {
+    const char* name;
+    const char* chip;
+    const char* state; // after the chip line
+    std::vector<std::string> args;
+    bool same_on_sim; // the run drives -sim's board the same way
+};
+void PrintTo(const TraceCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PpdevTrace : public testing::TestWithParam<TraceCase> {};
+
+TEST_P(PpdevTrace, RecordsWhatTheBoardSaw) {
+    const TraceCase& c = GetParam();
+    const std::string dir = make_temp_dir();
+    write_file(dir + "/image.bin", pattern(300));
+    write_file(dir + "/board.state", std::string("chip ") + c.chip + "\n" + c.state);
+    write_file(dir + "/sim.state", std::string("chip ") + c.chip + "\n" + c.state);
+    std::vector<std::string> args;
+    for (const std::string& a : c.args)
+        args.push_back(a.find("@") == 0 ? dir + "/" + a.substr(1) : a);
+
+    TarnelRun dev = ppdev_run({"-dev", "/dev/parport-test", "-trace", dir + "/port.vcd"});
+    dev.args.insert(dev.args.end(), args.begin(), args.end());
+    under_shim(dev, {std::string("TARNEL_SHIM_CHIP=") + c.chip,
+                     "TARNEL_SHIM_STATE=" + dir + "/board.state",
+                     "TARNEL_SHIM_TRACE=" + dir + "/board.vcd"});
+    const RunResult by_dev = run_tarnel(dev);
+    SCOPED_TRACE(by_dev.out);
+    const std::string port = read_file(dir + "/port.vcd");
+    EXPECT_NE(port.find("$comment port: /dev/parport-test through ppdev $end"), std::string::npos);
+    const std::vector<std::string> seen = register_sequence(port);
+    EXPECT_GT(seen.size(), 10u);
+    EXPECT_TRUE(seen == register_sequence(read_file(dir + "/board.vcd")))
+        << "the port trace differs from what the board saw";
+    if (!c.same_on_sim)
+        return;
+    TarnelRun sim =
+        ppdev_run({"-sim", c.chip, "-simstate", dir + "/sim.state", "-simtrace", dir + "/sim.vcd"});
+    sim.args.insert(sim.args.end(), args.begin(), args.end());
+    const RunResult by_sim = run_tarnel(sim);
+    EXPECT_EQ(by_dev.out, by_sim.out);
+    EXPECT_TRUE(seen == register_sequence(read_file(dir + "/sim.vcd")))
+        << "the port trace through ppdev differs from -simtrace";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, PpdevTrace,
+    testing::Values(
+        TraceCase{"info_20pin", "AT89C2051", "", {"-i"}, true},
+        TraceCase{"program_verify_40pin_5v",
+                  "AT89C52-5",
+                  "",
+                  {"-e", "-p", "@image.bin", "-v", "@image.bin"},
+                  true},
+        TraceCase{"read_20pin_5v", "AT89C4051-5", "", {"-r", "@out.bin"}, true},
+        TraceCase{"check_40pin", "AT89C51", "", {"-check"}, false},
+        TraceCase{"check_broken_line", "empty", "fault data_line 2 short\n", {"-check"}, false}),
+    [](const testing::TestParamInfo<TraceCase>& param_info) {
+        return std::string(param_info.param.name);
+    });
+
+// Through ppdev the control register's readback is the kernel's copy, so a
+// port that does not read back goes unseen there: the check says so and
+// goes on, and the board works.
+TEST(PpdevCheck, SaysTheControlReadbackIsTheKernels) {
+    const std::string dir = make_temp_dir();
+    write_file(dir + "/board.state", "chip empty\nfault control_readback\n");
+    TarnelRun dev = ppdev_run({"-dev", "/dev/parport-test", "-check"});
+    under_shim(dev, {"TARNEL_SHIM_CHIP=empty", "TARNEL_SHIM_STATE=" + dir + "/board.state"});
+    const RunResult r = run_tarnel(dev);
+    EXPECT_EQ(r.out,
+              "check: the port opens: /dev/parport-test through ppdev ... ok\n"
+              "check: the control register: through ppdev the kernel answers its reads from its "
+              "own copy, so its readback is not tested ... ok\n"
+              "check: the loop-back: status bit 6 (pin 10) follows control bit 3 (pin 17), "
+              "inverted ... ok\n"
+              "check: the socket is empty ... ok\n"
+              "check: the data path: latch 6, data lines 0-7, read channels 4 and 5 ... ok\n"
+              "check: the delay loop: a 100 us delay lasts 100 us ... ok\n");
+    EXPECT_EQ(r.status, 0);
+}
 
 // A slow chip (40 ms a byte) keeps programming going long enough to be cut.
 constexpr size_t slow_size = 8192;

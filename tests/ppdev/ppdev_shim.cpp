@@ -46,7 +46,8 @@ struct Shim {
     long ioctls = 0;
     long failed_ioctls = 0;
     BoardLines lines;
-    SimBoardPtr board; // the preloaded process's one board, from open to close
+    int control_copy = -1; // the kernel's copy of the control register, once written
+    SimBoardPtr board;     // the preloaded process's one board, from open to close
 };
 Shim shim;
 
@@ -116,15 +117,20 @@ int register_access(unsigned long request, unsigned char* byte) {
     case PPRSTATUS:
         *byte = sim_port_read(*shim.board, 1);
         return 0;
-    case PPRCONTROL: // the kernel answers from its copy, control lines only
-        *byte = static_cast<unsigned char>(sim_port_read(*shim.board, 2) & 0x0F);
+    case PPRCONTROL: { // the kernel answers from its copy, control lines only
+        // The access still takes the board's time, as under -sim.
+        const uint8_t port = sim_port_read(*shim.board, 2);
+        *byte = static_cast<unsigned char>(
+            (shim.control_copy >= 0 ? shim.control_copy : port) & 0x0F);
         return 0;
+    }
     case PPWCONTROL: {
         // Bit 5 would turn the data lines around; bits 4-7 are not written.
         if (*byte & 0x20)
             log_line("PPWCONTROL with the direction bit set");
         const auto value = static_cast<uint8_t>(*byte & 0x0F);
         board_lines_write(shim.lines, 2, value);
+        shim.control_copy = value;
         sim_port_write(*shim.board, 2, value);
         return 0;
     }

@@ -295,9 +295,9 @@ TEST(SimState, NulByteIsNoText) {
               "error: state file " + path + " line 2: not a text line\n");
 }
 
-TEST(SimState, NeedsAChipInTheSocket) {
+TEST(SimState, NeedsABoard) {
     const std::string path = test_dir() + "/chip.sim";
-    for (const char* type : {"empty", "absent"}) {
+    for (const char* type : {"absent"}) {
         testing::internal::CaptureStdout();
         EXPECT_EQ(test_sim_open(type, path.c_str(), nullptr), -1);
         EXPECT_EQ(testing::internal::GetCapturedStdout(),
