@@ -212,11 +212,47 @@ const OptionRow option_table[] = {
 };
 constexpr size_t option_count = sizeof option_table / sizeof option_table[0];
 
+// This build's rows by the length of their names and the character after
+// the dash, each key's rows chained in table order: a lookup compares the
+// argument with one name, or a few, never with every row.
+struct RowIndex {
+    static constexpr size_t longest = 15;
+    uint8_t first[longest + 1][128]; // 1 + the key's first row; 0: none
+    uint8_t next[option_count];      // 1 + the next row of the same key; 0: none
+};
+
+RowIndex row_index() {
+    RowIndex index{};
+    uint8_t* last[RowIndex::longest + 1][128] = {};
+    for (size_t r = 0; r < option_count; ++r) {
+        const char* name = option_table[r].name;
+        const size_t n = std::strlen(name);
+        if (!(option_table[r].exists_on & this_build) || n < 2 || n > RowIndex::longest)
+            continue;
+        uint8_t*& tail = last[n][name[1] & 0x7F];
+        *(tail ? tail : &index.first[n][name[1] & 0x7F]) = static_cast<uint8_t>(r + 1);
+        tail = &index.next[r];
+    }
+    return index;
+}
+
 // The row of an option this build takes, or null.
 const OptionRow* find_row(const char* name) {
-    for (const OptionRow& row : option_table)
-        if ((row.exists_on & this_build) && std::strcmp(row.name, name) == 0)
-            return &row;
+    static const RowIndex index = row_index();
+    // Every name is a dash and more, in plain ASCII.
+    if (name[0] != '-' || name[1] == '\0' || static_cast<unsigned char>(name[1]) > 0x7F)
+        return nullptr;
+    const size_t n = strnlen(name, RowIndex::longest + 1);
+    if (n > RowIndex::longest)
+        return nullptr;
+    for (uint8_t r = index.first[n][static_cast<unsigned char>(name[1])]; r; r = index.next[r - 1]) {
+        const char* candidate = option_table[r - 1].name;
+        size_t same = 2;
+        while (same < n && candidate[same] == name[same])
+            ++same;
+        if (same == n)
+            return &option_table[r - 1];
+    }
     return nullptr;
 }
 

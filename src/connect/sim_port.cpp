@@ -40,9 +40,29 @@ void wait(Port& port, int64_t ticks) {
     sim_counter_wait(board_of(port), ticks);
 }
 
-// The ready wait's polls go straight to the board.
-const PortBackend sim_backend = {acquire,   release, read, write,
-                                 frequency, counter, wait, port_poll_with<read, counter>};
+// The ready wait's turns as port_poll_with takes them, but once a turn has
+// read the bit clear, the turns that would read the same go in one step.
+int poll(Port& port, const PortPoll& request, PortPollEnd* end) {
+    SimBoard& board = board_of(port);
+    const PortPoll poll = request;
+    for (;;) {
+        if (sim_port_read(board, poll.offset) & poll.mask) {
+            *end = poll_bit_set;
+            return 0;
+        }
+        if (poll.stop && poll.stop->load(std::memory_order_relaxed) != 0) {
+            *end = poll_stopped;
+            return 0;
+        }
+        if (sim_counter_read(board) - poll.start >= poll.limit) {
+            *end = poll_timed_out;
+            return 0;
+        }
+        sim_poll_alike(board, poll.offset, poll.start + poll.limit);
+    }
+}
+
+const PortBackend sim_backend = {acquire, release, read, write, frequency, counter, wait, poll};
 
 } // namespace
 

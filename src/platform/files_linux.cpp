@@ -12,8 +12,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <limits.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -195,8 +195,7 @@ int give_name(int folder, const std::string& temp, const std::string& base, bool
 int write_in(int folder, const std::string& base, const void* data, size_t size, bool replace) {
     remove_orphans(folder, base);
     struct stat old {};
-    const bool existed =
-        replace && fstatat(folder, base.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool existed = replace && fstatat(folder, base.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
     // The rename would replace a file this user may not write; opening it
     // for writing would not.
     if (existed && faccessat(folder, base.c_str(), W_OK, AT_EACCESS) != 0)
@@ -334,6 +333,44 @@ int os_create_file(const char* path, const void* data, size_t size, char* reason
     return write_beside(path, data, size, false, reason, reason_size);
 }
 
+namespace {
+
+// A new lock file that appears under its name already locked: made and
+// locked under a name of its own, then linked. Created in place, another
+// run could open and lock it before its maker, and keep it, not having made
+// it, for ever. -1 with errno (EEXIST: the name is taken); -2 where the
+// folder takes no hard link, for the plain create.
+int make_locked(const std::string& name) {
+    std::string base;
+    int err = 0;
+    const int folder = open_folder_of(name.c_str(), &base, &err);
+    if (folder < 0) {
+        errno = err;
+        return -1;
+    }
+    remove_orphans(folder, base);
+    std::string temp;
+    int fd = create_unique(folder, base, 0666, &temp);
+    if (fd < 0) {
+        err = errno;
+        close(folder);
+        errno = err;
+        return -1;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+        linkat(folder, temp.c_str(), folder, base.c_str(), 0) != 0) {
+        err = errno;
+        close(fd);
+        fd = err == EEXIST ? -1 : -2;
+    }
+    unlinkat(folder, temp.c_str(), 0);
+    close(folder);
+    errno = err;
+    return fd;
+}
+
+} // namespace
+
 int os_lock_file(const char* path, int* handle, char* reason, size_t reason_size) {
     std::string target;
     if (const int err = final_name(path, &target))
@@ -343,8 +380,10 @@ int os_lock_file(const char* path, int* handle, char* reason, size_t reason_size
     // it just before then holds a lock on a file that is gone, and tries again.
     for (int tries = 0; tries < 100; ++tries) {
         bool made = true;
-        int fd =
-            open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+        int fd = make_locked(name);
+        if (fd == -2)
+            fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                      0666);
         if (fd < 0 && errno == EEXIST) {
             made = false;
             // Not blocking: the name may lead to a pipe or a device.

@@ -342,6 +342,18 @@ void reset_board(SimBoard& b, const SimChipType& type) {
     decode_status(b);
 }
 
+// Only a test that acts at a given access (a signal at the n-th, say) defines
+// it; elsewhere it stays unresolved and is never called.
+#if defined(__ELF__)
+extern "C" void tarnel_sim_accessed(int64_t accesses) __attribute__((weak));
+inline void accessed(const SimBoard& b) {
+    if (tarnel_sim_accessed)
+        tarnel_sim_accessed(b.stats.port_reads + b.stats.port_writes);
+}
+#else
+inline void accessed(const SimBoard&) {}
+#endif
+
 void close_files(SimBoard& b) {
     sim_trace_discard(b);
     sim_state_unlock(b);
@@ -509,6 +521,7 @@ uint8_t sim_port_read(SimBoard& b, uint16_t offset) {
     if (b.trace)
         sim_trace_sample(b, b.now);
     b.now += sim_counts_per_us;
+    accessed(b);
     return value;
 }
 
@@ -521,6 +534,32 @@ void sim_port_write(SimBoard& b, uint16_t offset, uint8_t value) {
     if (b.trace)
         sim_trace_sample(b, b.now);
     b.now += sim_counts_per_us;
+    accessed(b);
+}
+
+int64_t sim_poll_alike(SimBoard& b, uint16_t, int64_t counter_end) {
+    // A read depends on the clock only through whether the chip's write is
+    // still going on: the reads alike are those before its end, or all of
+    // them once it is over, unless it ended since the last read.
+    constexpr int64_t turn = sim_counts_per_us + 1;
+    const auto turns_before = [](int64_t counts) {
+        return counts > 0 ? (counts + turn - 1) / turn : 0;
+    };
+    int64_t turns = turns_before(counter_end - b.now - turn);
+    if (b.now < b.busy_until) {
+        const int64_t alike = turns_before(b.busy_until - b.now);
+        turns = alike < turns ? alike : turns;
+    } else if (b.busy_until > b.now - turn) {
+        return 0;
+    }
+    if (turns <= 0)
+        return 0;
+    // Reads of lines that do not change leave nothing new in the trace.
+    b.stats.port_reads += turns;
+    b.stats.counter_reads += turns;
+    b.now += turns * turn;
+    accessed(b);
+    return turns;
 }
 
 int64_t sim_counter_read(SimBoard& b) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 // The -sim types: each chip at 12 V and as its -5 variant, then "empty" and
 // "absent", in the order the error message lists them.
@@ -43,6 +44,13 @@ SimBoardPtr sim_open(const char* type_name, const char* state_file, const char* 
 uint8_t sim_port_read(SimBoard& board, uint16_t offset);
 void sim_port_write(SimBoard& board, uint16_t offset, uint8_t value);
 
+// A wait that polls register `offset` back to back, each turn a read and
+// then a counter read, called just after a turn's counter read: takes, in
+// one step, the turns that follow whose reads return what the last one did
+// and whose counter reads return less than `counter_end`, as they would have
+// gone one by one (clock, counts and trace alike). Returns how many it took.
+int64_t sim_poll_alike(SimBoard& board, uint16_t offset, int64_t counter_end);
+
 // The virtual performance counter: 10,000,000 counts per second; every read
 // advances it by one count.
 constexpr int64_t sim_counter_hz = 10000000;
@@ -66,6 +74,12 @@ int sim_chip_out(SimBoard& board);
 // The text of the last "error: " line a call printed, without either end.
 const char* sim_error(const SimBoard& board);
 int sim_chip_in(SimBoard& board);
+
+// The state file's text without the file: parsed into the board's chip as a
+// load would (0, or an "error: " line naming the file as `name` and -1, the
+// chip left as it was), and the text a save would write.
+int sim_state_parse(SimBoard& board, const char* name, const std::string& text);
+std::string sim_state_text(const SimBoard& board);
 
 // What the board counted, for benchmarks and tests.
 struct SimStats {

@@ -436,15 +436,21 @@ int sim_state_load(SimBoard& b, const char* path) {
         std::printf("error: cannot read state file %s\n", path);
         return -1;
     }
-    // Parsed aside, so that a malformed file leaves the board as it was.
+    return sim_state_parse(b, path, text);
+}
+
+int sim_state_parse(SimBoard& b, const char* name, const std::string& text) {
+    // Parsed aside, so that a malformed text leaves the board as it was; what
+    // it does not name is as on a new erased chip.
+    static_assert(sizeof(Chip::flash) == sizeof(SimBoard::flash), "one flash size");
     auto chip = std::make_unique<Chip>();
-    std::memcpy(chip->flash, b.flash, sizeof chip->flash);
+    std::memset(chip->flash, 0xFF, sizeof chip->flash);
     std::memset(chip->stuck_mask, 0, sizeof chip->stuck_mask);
     std::memset(chip->stuck_value, 0, sizeof chip->stuck_value);
     chip->lock_bits = 0;
     chip->write_time_us = b.type.write_time_us;
     chip->faults = SimFaults{};
-    if (parse_state(Parse{b, path}, text, *chip) != 0)
+    if (parse_state(Parse{b, name}, text, *chip) != 0)
         return -1;
     std::memcpy(b.flash, chip->flash, sizeof b.flash);
     std::memcpy(b.stuck_mask, chip->stuck_mask, sizeof b.stuck_mask);
@@ -453,6 +459,10 @@ int sim_state_load(SimBoard& b, const char* path) {
     b.write_time_us = chip->write_time_us;
     b.faults = chip->faults;
     return 0;
+}
+
+std::string sim_state_text(const SimBoard& b) {
+    return state_text(b);
 }
 
 int sim_state_save(SimBoard& b, const char* path) {

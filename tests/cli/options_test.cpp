@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -582,6 +583,42 @@ TEST(Usage, WindowsTextInFull) {
     const size_t read_hex = out.find(usage_read_hex, start.size());
     EXPECT_NE(read_hex, std::string::npos);
     EXPECT_EQ(out.find("-dev"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// Every option of this build is found by its name and by nothing near it: a
+// character more or less, one changed, another case.
+TEST(OptionLookup, EachNameAndNothingNearIt) {
+#if defined(_WIN32)
+    const Platform build = on_windows;
+#else
+    const Platform build = on_linux;
+#endif
+    size_t count = 0;
+    const OptionRow* rows = option_rows(&count);
+    for (size_t r = 0; r < count; ++r) {
+        const std::string name = rows[r].name;
+        SCOPED_TRACE(name);
+        EXPECT_EQ(is_option_name(name.c_str()), (rows[r].exists_on & build) != 0);
+        std::string upper = name;
+        for (char& c : upper)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        std::string changed = name;
+        changed.back() = changed.back() == 'z' ? 'y' : 'z';
+        for (const std::string& near :
+             {name + "x", name + name, name.substr(0, name.size() - 1), changed, upper,
+              name.substr(1), " " + name}) {
+            bool is_another = false;
+            for (size_t o = 0; o < count; ++o)
+                is_another |= near == rows[o].name && (rows[o].exists_on & build);
+            EXPECT_EQ(is_option_name(near.c_str()), is_another) << near;
+        }
+    }
+    EXPECT_FALSE(is_option_name(""));
+    EXPECT_FALSE(is_option_name(std::string(1000, '-').c_str()));
 }
 
 } // namespace

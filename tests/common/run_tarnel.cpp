@@ -1,6 +1,7 @@
 #include "run_tarnel.h"
 
 #include <pty.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -25,11 +26,19 @@ bool catches(pid_t pid, int signal) {
     return false;
 }
 
-void signal_when_caught(pid_t pid, int signal, int after_ms) {
-    for (int tries = 0; tries < 2000 && !catches(pid, signal); ++tries)
+// Polled, not timed: how long the run takes to get there does not matter,
+// only that it does (or ends first).
+bool ended(pid_t pid) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid;
+}
+
+void signal_when(pid_t pid, const TarnelRun& watch, RunResult& r) {
+    while (!ended(pid) && !(catches(pid, watch.signal) && watch.signal_when(pid)))
         usleep(1000);
-    usleep(static_cast<useconds_t>(after_ms) * 1000);
-    kill(pid, signal);
+    kill(pid, watch.signal);
+    r.read_at_signal = bytes_read(pid);
 }
 
 RunResult fork_and_collect(const std::function<int()>& body, const TarnelRun& watch) {
@@ -61,8 +70,8 @@ RunResult fork_and_collect(const std::function<int()>& body, const TarnelRun& wa
     RunResult r{"", -1};
     bool signalled = false;
     // The output of such a run fits the pipe, so it can wait to be read.
-    if (watch.signal && watch.signal_after_ms >= 0) {
-        signal_when_caught(pid, watch.signal, watch.signal_after_ms);
+    if (watch.signal && watch.signal_when) {
+        signal_when(pid, watch, r);
         signalled = true;
     }
     char buf[4096];
@@ -77,6 +86,11 @@ RunResult fork_and_collect(const std::function<int()>& body, const TarnelRun& wa
         }
     }
     close(fds[0]);
+    if (watch.signal_when) {
+        siginfo_t info{};
+        waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+        r.read_at_end = bytes_read(pid);
+    }
     int ws = 0;
     waitpid(pid, &ws, 0);
     r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
@@ -116,6 +130,30 @@ bool feed_input(const char* text) {
 }
 
 } // namespace
+
+long long bytes_read(pid_t pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    for (std::string line; std::getline(io, line);)
+        if (line.rfind("rchar:", 0) == 0)
+            return std::stoll(line.substr(6));
+    return -1;
+}
+
+bool waiting(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    if (!(in >> number))
+        return false; // "running", or not to be seen
+#if defined(SYS_open)
+    if (number == SYS_open)
+        return true;
+#endif
+#if defined(SYS_nanosleep)
+    if (number == SYS_nanosleep)
+        return true;
+#endif
+    return number == SYS_openat || number == SYS_clock_nanosleep;
+}
 
 RunResult run_in_child(const std::function<int()>& body) {
     return fork_and_collect(body, TarnelRun{});

@@ -6,12 +6,17 @@
 #include "test_files.h"
 
 #include <functional>
+#include <sys/types.h>
 #include <string>
 #include <vector>
 
 struct RunResult {
     std::string out; // the whole standard output
     int status;      // exit status, or 128 + signal
+    // With `signal_when`: the bytes the run had read (as the kernel counts
+    // them) just after the signal was sent, and at its end; -1 otherwise.
+    long long read_at_signal = -1;
+    long long read_at_end = -1;
 };
 
 struct TarnelRun {
@@ -30,11 +35,12 @@ struct TarnelRun {
     // test's own.
     const char* input = nullptr;
     // Send `signal` once the output contains `interrupt_after`, or, with
-    // `signal_after_ms` set, that long after the run has put its handler for
-    // it in place.
+    // `signal_when` set, once that holds of the run's process (asked every
+    // millisecond from the moment the run has its handler for the signal in
+    // place).
     std::string interrupt_after;
     int signal = 0;
-    int signal_after_ms = -1;
+    std::function<bool(pid_t)> signal_when;
     bool close_output_on_signal = false; // as a reader that ends with Ctrl-C
     // Standard output is a terminal (a pseudo-terminal that passes the bytes
     // through unchanged) instead of a pipe.
@@ -45,6 +51,13 @@ struct TarnelRun {
 };
 
 RunResult run_tarnel(const TarnelRun& run);
+
+// What the kernel shows of a process of this user: the bytes it has read
+// from files and pipes so far (-1 when it cannot tell), and whether it sits
+// in a wait (an open that waits for a FIFO's other end, or a pause between
+// tries of one).
+long long bytes_read(pid_t pid);
+bool waiting(pid_t pid);
 // The built binary with `args` in `dir`.
 RunResult run_tarnel(const std::vector<std::string>& args, const std::string& dir = "");
 

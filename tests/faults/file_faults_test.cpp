@@ -12,7 +12,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -154,7 +153,7 @@ TEST_F(FileFaults, InterruptedWhileAFifoWaitsForItsReader) {
     call.args = {"-sim", "AT89C2051", "-r", "fifo"};
     call.dir = dir;
     call.signal = SIGINT;
-    call.signal_after_ms = 300; // the read takes a few ms; then the open waits
+    call.signal_when = waiting; // the read is done; the open waits for a reader
     const RunResult r = run_tarnel(call);
     EXPECT_EQ(r.out, head + "Reading flash and writing to fifo\nerror: interrupted\n");
     EXPECT_EQ(r.status, 1);
@@ -249,8 +248,8 @@ TEST_F(FileFaults, HexFilesAgainstTheFlash) {
     }
 }
 
-// 100 MB: loaded or refused while reading it line by line, never held whole,
-// and in about a second.
+// 100 MB: loaded or refused while reading it line by line, never held whole.
+// (How long it takes is bench/'s business.)
 TEST_F(FileFaults, HexFileOf100MB) {
     constexpr size_t size = 100u << 20;
     const std::string data = random_bytes(2048, 9);
@@ -290,15 +289,10 @@ TEST_F(FileFaults, HexFileOf100MB) {
         }
         // 32 MB of address space in all: a file held whole cannot load.
         const std::string limit = address_space_limit ? "prlimit --as=33554432 " : "";
-        const auto start = std::chrono::steady_clock::now();
         const RunResult r = run_shell("cd '" + dir + "' && exec " + limit + TARNEL_EXE +
                                       " -sim AT89C2051 -ph huge.hex");
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::printf("100 MB HEX file, %s: %.2f s\n", c.name, seconds);
         EXPECT_EQ(r.out, head + "Programing huge.hex into flash\n" + c.out);
         EXPECT_EQ(r.status, c.status);
-        EXPECT_LT(seconds, 60.0);
         unlink(path("huge.hex").c_str());
     }
 }

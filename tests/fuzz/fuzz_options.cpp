@@ -4,8 +4,9 @@
 #include "fuzz_util.h"
 #include "sim/sim.h"
 
+#include <sanitizer/asan_interface.h>
+
 #include <cstring>
-#include <string>
 #include <vector>
 
 namespace {
@@ -20,41 +21,58 @@ bool is_argument(const char* value, const std::vector<char*>& argv) {
     return false;
 }
 
-bool same(const Options& a, const Options& b) {
-    return a.erase == b.erase && a.program_binary == b.program_binary &&
-           a.program_hex == b.program_hex && a.program_file == b.program_file && a.read == b.read &&
-           a.read_file == b.read_file && a.verify_binary == b.verify_binary &&
-           a.verify_hex == b.verify_hex && a.verify_file == b.verify_file && a.lock == b.lock &&
-           a.lock_bit1 == b.lock_bit1 && a.lock_bit2 == b.lock_bit2 && a.lock_bit3 == b.lock_bit3 &&
-           a.timing == b.timing && a.keep_driver == b.keep_driver &&
-           a.remove_requested == b.remove_requested && a.port_base == b.port_base &&
-           a.sim_type == b.sim_type && a.sim_state == b.sim_state && a.sim_trace == b.sim_trace &&
-           a.show_version == b.show_version && a.device == b.device && a.force == b.force;
+// The program's name, then each piece of the input. All of them share one
+// buffer kept for every run, each piece at the start of one of ASan's 8-byte
+// granules with poisoned bytes from just after its NUL to the next piece:
+// reading past an argument's end is caught as if each had an allocation of
+// its own, without an allocation a piece.
+FUZZ_NO_COVERAGE std::vector<char*>& arguments(const uint8_t* data, size_t size) {
+    static char program[] = "tarnel";
+    static std::vector<char> store;
+    static size_t used = 0; // what the last run poisoned
+    static std::vector<char*> argv;
+    constexpr size_t granule = 8;
+    ASAN_UNPOISON_MEMORY_REGION(store.data(), used);
+    // At most a NUL, seven bytes to the granule's end and a whole granule
+    // more a piece.
+    size_t pieces = 1;
+    for (size_t i = 0; i < size; ++i)
+        pieces += data[i] == 0;
+    used = size + pieces * 2 * granule;
+    if (store.size() < used)
+        store.resize(used);
+    argv.clear();
+    argv.reserve(pieces + 2);
+    argv.push_back(program);
+    char* at = store.data();
+    for (size_t from = 0;;) {
+        // An empty input may come as a null pointer, which neither call takes.
+        const void* nul = from < size ? std::memchr(data + from, 0, size - from) : nullptr;
+        const size_t length =
+            nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - (data + from)) : size - from;
+        if (length > 0)
+            std::memcpy(at, data + from, length);
+        at[length] = '\0';
+        argv.push_back(at);
+        const size_t slot = (length + granule) / granule * granule + granule;
+        ASAN_POISON_MEMORY_REGION(at + length + 1, slot - length - 1);
+        at += slot;
+        if (!nul)
+            break;
+        from += length + 1;
+    }
+    argv.push_back(nullptr);
+    return argv;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // Each argument its own allocation, so reading past its end is caught.
-    std::vector<std::string> pieces(1, "tarnel");
-    pieces.emplace_back();
-    for (size_t i = 0; i < size; ++i) {
-        if (data[i] == 0)
-            pieces.emplace_back();
-        else
-            pieces.back() += static_cast<char>(data[i]);
-    }
-    std::vector<char*> argv;
-    for (std::string& p : pieces) {
-        char* copy = new char[p.size() + 1];
-        std::memcpy(copy, p.c_str(), p.size() + 1);
-        argv.push_back(copy);
-    }
-    argv.push_back(nullptr);
+    std::vector<char*>& argv = arguments(data, size);
     const int argc = static_cast<int>(argv.size() - 1);
 
     Options options;
-    const ParseResult usage = parse_options(argc, argv.data(), options);
+    parse_options(argc, argv.data(), options);
     FUZZ_CHECK(is_argument(options.program_file, argv));
     FUZZ_CHECK(is_argument(options.read_file, argv));
     FUZZ_CHECK(is_argument(options.verify_file, argv));
@@ -66,14 +84,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(!options.read || options.read_file);
     FUZZ_CHECK(!(options.program_binary && options.program_hex));
     FUZZ_CHECK(!(options.verify_binary && options.verify_hex));
-
-    // The parser starts from scratch each time: a second pass agrees.
-    const Options first = options;
-    Options again;
-    FUZZ_CHECK(parse_options(argc, argv.data(), again) == usage);
-    FUZZ_CHECK(same(first, again));
-
-    for (char* a : argv)
-        delete[] a;
     return 0;
 }

@@ -1,25 +1,31 @@
-// The simulated board's state-file reader on arbitrary bytes: the first byte
-// chooses the -sim type, the rest is the state file. What the board accepts
-// it writes back, and that file reads again and writes back unchanged; what
-// it refuses it leaves as it was.
+// The simulated board's state-file parser on arbitrary bytes: the first byte
+// chooses the -sim type, the rest is the file's text, parsed and written in
+// memory (the file handling around it has its own tests). What the board
+// accepts it writes out as a text that parses again to the same text; what it
+// refuses leaves the chip as it was.
 #include "fuzz_util.h"
 #include "sim/sim.h"
-#include "test_files.h"
 
-#include <unistd.h>
-
+#include <cstring>
 #include <string>
 
 namespace {
 
-// One file per process, in memory where the system offers it.
-const std::string& state_path() {
-    static const std::string path = [] {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string dir = tmp && *tmp ? tmp : access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        return dir + "/tarnel-fuzz-state-" + std::to_string(getpid()) + ".sim";
-    }();
-    return path;
+// One board a type and a second for the round trip, kept for every run: a
+// parse replaces the whole chip.
+struct Boards {
+    SimBoardPtr first, second;
+};
+
+Boards& boards_of(int type) {
+    static Boards boards[sim_type_count];
+    Boards& b = boards[type];
+    if (!b.first) {
+        b.first = sim_open(sim_type_name(type), nullptr, nullptr);
+        b.second = sim_open(sim_type_name(type), nullptr, nullptr);
+        FUZZ_CHECK(b.first && b.second);
+    }
+    return b;
 }
 
 } // namespace
@@ -27,23 +33,26 @@ const std::string& state_path() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1)
         return 0;
-    const char* type = sim_type_name(static_cast<int>(data[0] % static_cast<unsigned>(sim_type_count)));
-    const std::string& path = state_path();
+    const int type = static_cast<int>(data[0] % static_cast<unsigned>(sim_type_count));
+    Boards& boards = boards_of(type);
+    SimBoard& board = *boards.first;
     const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
-    write_file(path, text);
 
-    SimBoardPtr board = sim_open(type, path.c_str(), nullptr);
-    if (!board) {
-        FUZZ_CHECK(read_file(path) == text);
-    } else {
-        FUZZ_CHECK(sim_close(*board) == 0);
-        board.reset();
-        const std::string written = read_file(path);
-        board = sim_open(type, path.c_str(), nullptr);
-        FUZZ_CHECK(board != nullptr);
-        FUZZ_CHECK(sim_close(*board) == 0);
-        FUZZ_CHECK(read_file(path) == written);
+    // The chip before, as the parser found it; a refused text must not touch it.
+    const int flash_size = sim_flash_size(board);
+    static uint8_t flash_before[max_flash_size];
+    std::memcpy(flash_before, sim_flash(board), static_cast<size_t>(flash_size));
+    const int lock_before = sim_lock_bits(board);
+
+    if (sim_state_parse(board, "fuzz.sim", text) != 0) {
+        FUZZ_CHECK(std::memcmp(flash_before, sim_flash(board), static_cast<size_t>(flash_size)) ==
+                   0);
+        FUZZ_CHECK(sim_lock_bits(board) == lock_before);
+        return 0;
     }
-    unlink(path.c_str());
+    const std::string written = sim_state_text(board);
+    SimBoard& again = *boards.second;
+    FUZZ_CHECK(sim_state_parse(again, "fuzz.sim", written) == 0);
+    FUZZ_CHECK(sim_state_text(again) == written);
     return 0;
 }

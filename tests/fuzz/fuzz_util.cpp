@@ -3,7 +3,10 @@
 // The loaders and the option parser print their messages; millions of runs
 // would flood the terminal.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (!std::freopen("/dev/null", "wb", stdout))
+    // A large buffer: a run may print a line for every argument.
+    static char buffer[1 << 20];
+    if (!std::freopen("/dev/null", "wb", stdout) ||
+        std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer) != 0)
         std::abort();
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -234,20 +235,36 @@ TEST_F(Files, InterruptionEndsTheWaitForAFifosReader) {
     const std::string fifo = path("p");
     for (const bool before : {true, false}) {
         SCOPED_TRACE(before ? "Ctrl-C before the open" : "Ctrl-C during the wait");
-        const RunResult r = run_in_child([&] {
+        const auto wait_for_reader = [&] {
             alarm(10); // a lost Ctrl-C would wait for ever
             // A background job of a script starts with SIGINT ignored.
             std::signal(SIGINT, SIG_DFL);
             os_watch_interrupts();
-            if (before) {
+            if (before)
                 raise(SIGINT);
-            } else if (fork() == 0) {
-                usleep(100000);
-                kill(getppid(), SIGINT);
-                _exit(0);
-            }
             char why[128];
             return os_replace_file(fifo.c_str(), "x", 1, why, sizeof why) == EINTR ? 0 : 1;
+        };
+        const RunResult r = run_in_child([&] {
+            if (before)
+                return wait_for_reader();
+            // Ctrl-C once the waiter sits in its open, however long it took
+            // to get there.
+            const pid_t waiter = fork();
+            if (waiter == 0)
+                _exit(wait_for_reader());
+            const auto gone = [waiter] {
+                siginfo_t info{};
+                return waitid(P_PID, static_cast<id_t>(waiter), &info,
+                              WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                       info.si_pid == waiter;
+            };
+            while (!waiting(waiter) && !gone())
+                usleep(1000);
+            kill(waiter, SIGINT);
+            int status = 0;
+            waitpid(waiter, &status, 0);
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
         });
         EXPECT_EQ(r.status, 0);
     }

@@ -5,6 +5,7 @@
 // every printed line, in the chip they leave and in the port traffic. And a
 // run that is interrupted must leave the board reset and the chip as far
 // programmed as it got.
+#include "access_signal.h"
 #include "board_files.h"
 #include "shim_run.h"
 #include "vcd_registers.h"
@@ -182,7 +183,8 @@ TEST(PpdevCheck, SaysTheControlReadbackIsTheKernels) {
     EXPECT_EQ(r.status, 0);
 }
 
-// A slow chip (40 ms a byte) keeps programming going long enough to be cut.
+// A slow chip (40 ms a byte): through ppdev, each of its waits is thousands
+// of ioctls, so programming goes on long after the first percentage.
 constexpr size_t slow_size = 8192;
 const char* const slow_chip = "chip AT89C52\nwrite_time_us 40000\n";
 
@@ -207,10 +209,21 @@ Interrupted interrupt_programming(int signal, bool through_ppdev, bool reader_go
                      "-simtrace", dir + "/trace.vcd"};
     }
     call.args.insert(call.args.end(), {"-p", dir + "/image.bin"});
-    call.interrupt_after = "1%\r";
-    call.signal = signal;
-    call.close_output_on_signal = reader_gone;
-    r.run = run_tarnel(call);
+    if (through_ppdev) {
+        call.interrupt_after = "1%\r";
+        call.signal = signal;
+        call.close_output_on_signal = reader_gone;
+        r.run = run_tarnel(call);
+        return r;
+    }
+    // On the simulated board the waits take no time: the signal comes at
+    // the middle of a whole run's port accesses, deep in the programming.
+    const RunResult whole = run_signalled_at_access(call, signal, 0);
+    EXPECT_EQ(whole.status, 0) << whole.out;
+    const int64_t accesses = accesses_of_last_run();
+    write_file(dir + "/chip.state", slow_chip);
+    unlink((dir + "/trace.vcd").c_str());
+    r.run = run_signalled_at_access(call, signal, accesses / 2, reader_gone);
     return r;
 }
 

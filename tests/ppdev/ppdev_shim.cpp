@@ -13,6 +13,9 @@
 //                       EIO, as when the adapter is pulled mid-run; the log
 //                       gets "port gone at ioctl N" and, at close,
 //                       "ioctls failed K"
+//   TARNEL_SHIM_SIGNAL_AT N:SIGNAL  the process raises signal number SIGNAL
+//                       at the Nth ioctl on the device (counted as for
+//                       FAIL_AT), as if it had come from outside just then
 //   TARNEL_SHIM_LOG     file that receives the calls, the misuses and the
 //                       board lines left at close
 #include "board_lines.h"
@@ -20,6 +23,7 @@
 #include "standin.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -152,9 +156,19 @@ bool port_gone() {
     return true;
 }
 
+// TARNEL_SHIM_SIGNAL_AT, once the ioctls have reached it.
+void signal_if_planned() {
+    const char* plan = std::getenv("TARNEL_SHIM_SIGNAL_AT");
+    long at = 0;
+    int signal = 0;
+    if (plan && std::sscanf(plan, "%ld:%d", &at, &signal) == 2 && shim.ioctls == at)
+        std::raise(signal);
+}
+
 int test_ioctl(unsigned long request, void* arg) {
     if (port_gone())
         return fail(EIO);
+    signal_if_planned();
     switch (request) {
     case PPEXCL:
         if (const int err = planned_failure("PPEXCL")) {

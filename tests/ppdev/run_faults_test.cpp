@@ -2,15 +2,17 @@
 // stops answering or by a signal at any moment. Each must end with its
 // message and status 1, the board reset where it can be, and the state file
 // whole.
+#include "access_signal.h"
 #include "board_files.h"
 #include "shim_run.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <random>
+
+#include <sys/types.h>
 
 #include <unistd.h>
 
@@ -107,27 +109,24 @@ struct FullRun {
 
 class SignalAnyMoment : public testing::TestWithParam<int> {};
 
-// From the moment tarnel watches for the signal to well into programming:
-// within the first half of what a whole run takes on this machine.
+// From the run's first port access to well into programming: anywhere in the
+// first half of a whole run's accesses, the same points on any machine.
 TEST_P(SignalAnyMoment, StopsWithBoardResetAndStateWhole) {
     const int signal = GetParam();
     FullRun full;
-    const auto start = std::chrono::steady_clock::now();
-    const RunResult whole = run_tarnel(full.call());
+    const RunResult whole = run_signalled_at_access(full.call(), signal, 0);
     ASSERT_EQ(whole.status, 0) << whole.out;
-    const auto whole_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - start);
-    const unsigned window_ms = static_cast<unsigned>(whole_ms.count()) / 2 + 1;
+    const int64_t accesses = accesses_of_last_run();
+    ASSERT_GT(accesses, 10000);
     std::mt19937 random(static_cast<unsigned>(signal));
     for (int round = 0; round < 6; ++round) {
-        const int after_ms = round == 0 ? 0 : static_cast<int>(random() % window_ms);
-        SCOPED_TRACE("signal " + std::to_string(after_ms) + " ms into the run");
+        const uint64_t half = static_cast<uint64_t>(accesses / 2);
+        const int64_t access = round == 0 ? 1 : 1 + static_cast<int64_t>(random() % half);
+        SCOPED_TRACE("signal at port access " + std::to_string(access) + " of " +
+                     std::to_string(accesses));
         write_file(full.dir + "/chip.state", full.old_state);
         unlink((full.dir + "/trace.vcd").c_str());
-        TarnelRun call = full.call();
-        call.signal = signal;
-        call.signal_after_ms = after_ms;
-        const RunResult run = run_tarnel(call);
+        const RunResult run = run_signalled_at_access(full.call(), signal, access);
         // The last line says what the signal cut off: nothing yet, the
         // erase, or one byte of the programming.
         const size_t last = run.out.rfind('\n', run.out.size() - 2);
@@ -172,38 +171,37 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalAnyMoment,
                          });
 
 // Loading a HEX file of 100 MB touches no primitive for a second or more; an
-// interruption stops it at once all the same, before any action.
+// interruption stops it at once all the same, before any action. The signal
+// comes a tenth of the way into the file, and the run must read no more than
+// a little of the rest.
 TEST(InterruptWhileLoading, HugeHexFileStopsTheRun) {
     const std::string dir = make_temp_dir();
     const std::string image = dir + "/image.hex";
+    constexpr long long mb = 1 << 20;
     {
         // The bytes 00 to 0F at address 0, over and over.
         const std::string record = ":10000000000102030405060708090A0B0C0D0E0F78\n";
         std::string block;
-        while (block.size() < (1u << 20))
+        while (block.size() < mb)
             block += record;
         FILE* f = std::fopen(image.c_str(), "wb");
         ASSERT_TRUE(f);
-        for (int mb = 0; mb < 100; ++mb)
+        for (int n = 0; n < 100; ++n)
             ASSERT_EQ(std::fwrite(block.data(), 1, block.size(), f), block.size());
         ASSERT_GE(std::fputs(":00000001FF\n", f), 0);
         ASSERT_EQ(std::fclose(f), 0);
     }
     TarnelRun call =
         ppdev_run({"-sim", "AT89C2051", "-simtrace", dir + "/trace.vcd", "-ph", image});
-    const auto seconds = [&] {
-        const auto start = std::chrono::steady_clock::now();
-        const RunResult run = run_tarnel(call);
-        return std::make_pair(
-            run, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    };
-    const auto [whole, whole_seconds] = seconds();
+    const RunResult whole = run_tarnel(call);
     ASSERT_EQ(whole.status, 0) << whole.out;
     call.signal = SIGINT;
-    call.signal_after_ms = 100;
-    const auto [run, cut_seconds] = seconds();
+    call.signal_when = [](pid_t pid) { return bytes_read(pid) >= 10 * mb; };
+    const RunResult run = run_tarnel(call);
     unlink(image.c_str());
-    EXPECT_LT(cut_seconds, whole_seconds / 2);
+    EXPECT_GE(run.read_at_signal, 10 * mb);
+    EXPECT_LT(run.read_at_end - run.read_at_signal, mb)
+        << run.read_at_signal << " bytes read at the signal, " << run.read_at_end << " in all";
     const std::string suffix = "error: interrupted\n";
     ASSERT_GE(run.out.size(), suffix.size()) << run.out;
     EXPECT_EQ(run.out.substr(run.out.size() - suffix.size()), suffix) << run.out;
@@ -225,12 +223,14 @@ void PrintTo(const IgnoredCase& c, std::ostream* os) {
 
 class InheritedIgnore : public testing::TestWithParam<IgnoredCase> {};
 
+// The signal comes from within, at a port access well into the run (through
+// ppdev, as the launcher needs the built binary).
 TEST_P(InheritedIgnore, RunCompletes) {
     const IgnoredCase& c = GetParam();
     FullRun full;
-    TarnelRun call = full.call();
-    call.signal = c.signal;
-    call.interrupt_after = "10%\r";
+    TarnelRun call = ppdev_run({"-dev", "/dev/parport-test", "-e", "-p", full.dir + "/image.bin"});
+    under_shim(call, {"TARNEL_SHIM_CHIP=AT89C52", "TARNEL_SHIM_STATE=" + full.dir + "/chip.state",
+                      "TARNEL_SHIM_SIGNAL_AT=20000:" + std::to_string(c.signal)});
     if (c.launcher)
         call.launcher = c.launcher;
     else

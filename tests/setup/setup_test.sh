@@ -31,15 +31,23 @@ fail() {
   exit 1
 }
 
+# The process table the script looks at for other apt and dpkg runs: none
+# but what a case puts there, whatever runs on this machine.
+procs=$tmp/proc
+mkdir "$procs"
+
 # Runs the script as uid $1 with the remaining arguments, in an environment
 # of its own: CI exports DEBIAN_FRONTEND, which must not hide a script that
 # loses it.
-run_setup() {
+start_setup() {
   local uid=$1
   shift
   rm -f "$calls" "$tmp/sudo"
-  env -i PATH="$bin:$PATH" HOME="$tmp" FAKE_UID="$uid" bash "$setup" "$@" >"$tmp/out" 2>&1 ||
-    fail "exited $?: $(cat "$tmp/out")"
+  env -i PATH="$bin:$PATH" HOME="$tmp" FAKE_UID="$uid" TARNEL_SETUP_PROC="$procs" \
+    bash "$setup" "$@" >"$tmp/out" 2>&1
+}
+run_setup() {
+  start_setup "$@" || fail "exited $?: $(cat "$tmp/out")"
   touch "$calls"
 }
 
@@ -52,8 +60,12 @@ installed_by() {
 check_how() {
   local uid=$1
   grep -qv '^uid=0 ' "$calls" && fail "a call did not run as root"
-  grep ' apt-get install ' "$calls" | grep -qv 'frontend=noninteractive apt-get install -y ' &&
+  grep ' apt-get .*install ' "$calls" |
+    grep -qv 'frontend=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y ' &&
     fail "apt-get install without DEBIAN_FRONTEND=noninteractive and -y"
+  # Another apt or dpkg run makes apt wait, not fail.
+  grep ' apt-get ' "$calls" | grep -qv ' apt-get -o DPkg::Lock::Timeout=600 ' &&
+    fail "apt-get without a lock timeout"
   if [ "$uid" -eq 0 ]; then
     [ ! -e "$tmp/sudo" ] || fail "sudo used as root: $(cat "$tmp/sudo")"
   else
@@ -73,11 +85,12 @@ for uid in 0 1000; do
   case="everything missing, uid $uid"
   run_setup "$uid"
   check_how "$uid"
-  order=$(sed 's/^[^ ]* [^ ]* //; s/\(install -y -qq\) .*/\1/' "$calls")
+  order=$(sed 's/^[^ ]* [^ ]* //; s/ -o DPkg::Lock::Timeout=600//; s/\(install -y -qq\) .*/\1/' "$calls")
   [ "$order" = "dpkg --add-architecture i386
 apt-get update -qq
 apt-get install -y -qq
 apt-get install -y -qq" ] || fail "calls in this order: $order"
+  grep -q 'waiting' "$tmp/out" && fail "waits with no other run: $(cat "$tmp/out")"
   main=$(installed_by ' -qq [^-]')
   # Building, the package step (CPack and lintian), the tests' outside tools.
   want_packages "$main" build-essential cmake g++ libgtest-dev libgmock-dev \
@@ -98,5 +111,22 @@ apt-get install -y -qq" ] || fail "calls in this order: $order"
   rm "$tmp/installed"
   [ ! -s "$calls" ] || fail "apt or dpkg called on a prepared machine"
   [ ! -e "$tmp/sudo" ] || fail "sudo called on a prepared machine"
+
+  case="another dpkg run, uid $uid"
+  mkdir "$procs/4321"
+  echo dpkg >"$procs/4321/comm"
+  start_setup "$uid" --build &
+  pid=$!
+  # Until it says what it waits for; it must not touch apt before the run ends.
+  while ! grep -q 'waiting' "$tmp/out" 2>/dev/null; do
+    kill -0 "$pid" 2>/dev/null || fail "ended without waiting: $(cat "$tmp/out")"
+    sleep 0.1
+  done
+  [ "$(cat "$tmp/out")" = "setup: waiting for dpkg (process 4321) to finish, up to 10 minutes" ] ||
+    fail "says: $(cat "$tmp/out")"
+  [ ! -s "$calls" ] || fail "apt or dpkg called while another run held them"
+  rm -r "$procs/4321"
+  wait "$pid" || fail "exited $?: $(cat "$tmp/out")"
+  [ "$(grep -c . "$calls")" -eq 2 ] || fail "not an update and one install once the run ended"
 done
 echo "setup ok"

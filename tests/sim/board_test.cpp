@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 namespace {
@@ -233,11 +232,10 @@ TEST(SimPort, LinesDecodedFromLatches) {
     EXPECT_EQ(sim_lines().vpp, 2); // 12 V wins
 }
 
-// A full AT89C52 cycle as a driver does it, register by register: the cost
-// per access has to stay small for the whole tool to run in well under 2 s.
-TEST(SimSpeed, FullAt89c52CycleIsFast) {
+// A full AT89C52 cycle as a driver does it, register by register, reads back
+// what it wrote. (How fast it goes is bench/'s business.)
+TEST(SimCycle, FullAt89c52CycleReadsBackWhatItWrote) {
     const ChipFacts& f = facts("AT89C52");
-    const auto start = std::chrono::steady_clock::now();
     bench_open(f.name);
     bench_power_up(1);
     bench_erase(f, 10000);
@@ -250,14 +248,92 @@ TEST(SimSpeed, FullAt89c52CycleIsFast) {
         bench_address(a);
         wrong += bench_read_code(f) != static_cast<uint8_t>(a * 7);
     }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const SimStats s = sim_stats();
     EXPECT_EQ(wrong, 0);
-    const double accesses = static_cast<double>(s.port_reads + s.port_writes + s.counter_reads);
-    std::printf("%.0f accesses in %.3f s (%.1f M/s), %.2f s virtual\n", accesses, seconds,
-                accesses / seconds / 1e6, static_cast<double>(s.virtual_counts) / 1e7);
-    EXPECT_LT(seconds, 1.0);
 }
+
+// A wait polled turn by turn (a status read, then a counter read, until the
+// bit is set or the counter passes its end) against the same wait whose
+// alike turns the board takes in one step: the same end, clock, counts and
+// trace, whichever way the chip's write and the turns line up.
+struct PollCase {
+    const char* name;
+    bool write_first; // a byte written just before: the chip busy
+    uint8_t mask;
+    int64_t limit_us;
+    bool sets;       // the wait ends with the bit set, not at its end
+    bool long_wait;  // more than a hundred turns
+    int64_t late_us; // how long before the wait the write began, less its time
+    int skews;       // counter reads before the wait, 0 to skews - 1
+};
+
+class SimPollAlike : public testing::TestWithParam<const char*> {};
+
+TEST_P(SimPollAlike, SameAsTurnByTurn) {
+    const ChipFacts& f = facts(GetParam());
+    const PollCase cases[] = {
+        {"busy, then ready", true, 0x40, 50000, true, true, -1000, 12},
+        {"busy past the end", true, 0x40, 300, false, true, -1000, 12},
+        {"ready within the first turns", true, 0x40, 50000, true, false, -20, 250},
+        {"ready at once", false, 0x40, 50000, true, false, 0, 12},
+        {"a bit that never sets", false, 0x80, 3000, false, true, 0, 12},
+    };
+    const std::string dir = test_dir();
+    for (const PollCase& c : cases) {
+        // Every alignment of the chip's end against the turns.
+        for (int skew = 0; skew < c.skews; ++skew) {
+            SCOPED_TRACE(std::string(c.name) + ", skew " + std::to_string(skew));
+            std::string traces[2];
+            SimStats stats[2];
+            bool set[2];
+            int64_t turns = 0;
+            for (int alike = 0; alike < 2; ++alike) {
+                const std::string trace = dir + "/trace" + std::to_string(alike) + ".vcd";
+                ASSERT_EQ(bench_open_files(f.name, nullptr, trace.c_str()), 0);
+                bench_power_up(f.volt == 0xFF ? 2 : 1);
+                bench_goto(f, 5);
+                if (c.write_first) {
+                    bench_pulse_byte(bench_to_chip(f, 0x5A), f.volt == 0xFF ? 2 : 1);
+                    bench_wait_us(f.write_time_us + c.late_us);
+                }
+                bench_select(bench.sel | sel_ready);
+                for (int i = 0; i < skew; ++i)
+                    sim_counter_read();
+                const int64_t start = sim_counter_read();
+                const int64_t end = start + c.limit_us * 10;
+                for (;;) {
+                    turns += !alike;
+                    set[alike] = (sim_port_read(1) & c.mask) != 0;
+                    if (set[alike] || sim_counter_read() >= end)
+                        break;
+                    if (alike)
+                        sim_poll_alike(*board_under_test, 1, end);
+                }
+                bench_select(clr(bench.sel, sel_ready));
+                stats[alike] = sim_stats();
+                ASSERT_EQ(sim_close(), 0);
+                traces[alike] = read_file(trace);
+            }
+            EXPECT_EQ(set[0], c.sets);
+            EXPECT_EQ(turns > 100, c.long_wait) << turns << " turns";
+            EXPECT_EQ(set[1], set[0]);
+            EXPECT_EQ(stats[1].port_reads, stats[0].port_reads);
+            EXPECT_EQ(stats[1].port_writes, stats[0].port_writes);
+            EXPECT_EQ(stats[1].counter_reads, stats[0].counter_reads);
+            EXPECT_EQ(stats[1].virtual_counts, stats[0].virtual_counts);
+            EXPECT_TRUE(traces[1] == traces[0]) << "the traces differ";
+            EXPECT_FALSE(traces[0].empty());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, SimPollAlike,
+                         testing::Values("AT89C2051", "AT89C2051-5", "AT89C52", "AT89C52-5"),
+                         [](const testing::TestParamInfo<const char*>& param_info) {
+                             std::string name = param_info.param;
+                             for (char& ch : name)
+                                 if (ch == '-')
+                                     ch = '_';
+                             return name;
+                         });
 
 } // namespace
