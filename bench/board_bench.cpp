@@ -64,9 +64,8 @@ bool open_board(const char* type, const char* state_file) {
 }
 
 bool identify(ChipInfo& chip) {
-    chip = ChipInfo{};
-    identify_chip(run.programmer, chip);
-    return chip.flash_size > 0;
+    chip = identify_chip(run.programmer);
+    return chip_flash_size(chip) > 0;
 }
 
 // `no_ff`: no byte is FF, so that every byte takes the write sequence.
@@ -104,7 +103,7 @@ void bm_cycle(benchmark::State& state, int type) {
             state.SkipWithError("no chip answers on the simulated board");
             break;
         }
-        bytes = chip.flash_size;
+        bytes = chip_flash_size(chip);
         fill_random(run.file, bytes, static_cast<unsigned>(type));
         mute_stdout();
         using clock = std::chrono::steady_clock;
@@ -213,7 +212,7 @@ void bm_protocol(benchmark::State& state, int type) {
         }
         p.identify = since(s);
         p.chip = {is_40pin(chip), chip.vpp_volts};
-        p.bytes = chip.flash_size;
+        p.bytes = chip_flash_size(chip);
         fill_random(run.file, p.bytes, 7, true);
         mute_stdout();
         s = sim_stats(*run.board);
@@ -307,7 +306,7 @@ void bm_images(benchmark::State& state, int type) {
                 return;
             }
             ImageRun& r = image_runs[type][k];
-            r.bytes = make_image(static_cast<ImageKind>(k), run.file, chip.flash_size);
+            r.bytes = make_image(static_cast<ImageKind>(k), run.file, chip_flash_size(chip));
             if (r.bytes < 0) {
                 sim_close(*run.board);
                 state.SkipWithError("the example firmware does not load");

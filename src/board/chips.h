@@ -29,7 +29,25 @@ inline constexpr ChipType chip_types[] = {
 constexpr int chip_type_count = sizeof chip_types / sizeof chip_types[0];
 
 // The largest flash of any chip.
-constexpr int max_flash_size = 8192;
+constexpr int largest_flash_size() {
+    int largest = 0;
+    for (const ChipType& t : chip_types)
+        largest = t.flash_size > largest ? t.flash_size : largest;
+    return largest;
+}
+constexpr int max_flash_size = largest_flash_size();
+
+// The board drives A0-A7 from latch 1 and A8-A12 from latch 2; a 20-pin
+// chip's counter runs no further.
+constexpr int board_address_lines = 13;
+
+constexpr bool every_flash_fits_the_board() {
+    for (const ChipType& t : chip_types)
+        if (t.flash_size <= 0 || t.flash_size > 1 << board_address_lines)
+            return false;
+    return true;
+}
+static_assert(every_flash_fits_the_board(), "every chip's flash lies within A0-A12");
 
 // The chip of that name or its 5 V variant's name, exactly as written (set
 // `five_volt` for the latter); null for any other name.

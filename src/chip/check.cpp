@@ -47,7 +47,7 @@ LoopCheck check_loop_back(Programmer& p, int rounds) {
 SocketCheck check_socket(Programmer& p) {
     SocketCheck s{};
     reset_programmer(p);
-    identify_chip(p, s.chip);
+    s.chip = identify_chip(p);
     const uint8_t* raw = s.chip.read;
     s.empty = raw[0] == 0xFF && raw[1] == 0xFF && raw[2] == 0xFF;
     return s;

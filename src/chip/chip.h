@@ -9,15 +9,18 @@
 struct ChipType;
 struct Programmer;
 
+// What the chip gave and the row of the chip table it matched; the row's
+// facts are read through it.
 struct ChipInfo {
     uint8_t signature[3]; // maker, device, voltage byte, in the chip's own bit order
     const ChipType* type; // its row of the chip table; null when not recognised
-    int device_code;      // 0x11, 0x21, 0x41, 0x51, 0x52; 0 when not recognised
-    int flash_size;       // bytes; 0 when not recognised
     int vpp_volts;        // 12 or 5; 0 when the voltage byte matched neither
-    char name[20];        // empty when not recognised
     uint8_t read[3];      // the three bytes as the board read them, recognised or not
 };
+
+// The row's flash size and name; 0 and "" for a chip not recognised.
+int chip_flash_size(const ChipInfo& chip);
+const char* chip_name(const ChipInfo& chip);
 
 // The 40-pin chips are addressed through latches 1 and 2; the 20-pin ones are
 // stepped by XTAL1 and see their data lines in reversed bit order.
@@ -26,8 +29,9 @@ bool is_20pin(const ChipInfo& chip);
 
 uint8_t reverse_bits(uint8_t b);
 
-// Fills `chip` (which the caller zeroed) and returns its device code.
-int identify_chip(Programmer& p, ChipInfo& chip);
+// What the chip in the socket gives and the row it matches; the row is null
+// for a chip not recognised, the record zero past `read` for no Atmel chip.
+ChipInfo identify_chip(Programmer& p);
 
 // The start-up that identification and reading share, ending in `mode`.
 void power_up_for_reading(Programmer& p, uint8_t mode);

@@ -3,8 +3,6 @@
 #include "board/chips.h"
 #include "programmer/programmer.h"
 
-#include <cstdio>
-
 namespace {
 
 // The 20-pin chips hold their signature at counter positions 0, 1, 2: step
@@ -29,6 +27,14 @@ bool is_20pin(const ChipInfo& chip) {
 
 bool is_40pin(const ChipInfo& chip) {
     return chip.type && !chip.type->twenty_pin;
+}
+
+int chip_flash_size(const ChipInfo& chip) {
+    return chip.type ? chip.type->flash_size : 0;
+}
+
+const char* chip_name(const ChipInfo& chip) {
+    return chip.type ? chip.type->name : "";
 }
 
 uint8_t reverse_bits(uint8_t b) {
@@ -57,7 +63,8 @@ void power_up_for_reading(Programmer& p, uint8_t mode) {
     delay_us(p, 10);
 }
 
-int identify_chip(Programmer& p, ChipInfo& chip) {
+ChipInfo identify_chip(Programmer& p) {
+    ChipInfo chip{};
     power_up_for_reading(p, mode_identify_step);
 
     write_channel(p, static_cast<uint8_t>(p.latch2_shadow & ~l2_address_high), ch_control);
@@ -79,16 +86,13 @@ int identify_chip(Programmer& p, ChipInfo& chip) {
     chip.read[1] = d;
     chip.read[2] = v;
     if (m != signature_atmel && reverse_bits(m) != signature_atmel)
-        return 0;
+        return chip;
 
     // The device byte as read: a 20-pin chip's comes bit-reversed, and no
     // byte matches two chips either way.
     for (const ChipType& t : chip_types) {
         if (d == (t.twenty_pin ? reverse_bits(t.device) : t.device)) {
             chip.type = &t;
-            chip.device_code = t.device;
-            std::snprintf(chip.name, sizeof chip.name, "%s", t.name);
-            chip.flash_size = t.flash_size;
             break;
         }
     }
@@ -102,5 +106,5 @@ int identify_chip(Programmer& p, ChipInfo& chip) {
     const uint8_t raw[3] = {m, d, v};
     for (int i = 0; i < 3; ++i)
         chip.signature[i] = forty ? raw[i] : reverse_bits(raw[i]);
-    return chip.device_code;
+    return chip;
 }

@@ -127,7 +127,7 @@ int bytes_to_read(const uint8_t* named, int length, int flash_size, uint8_t* whi
 
 void read_flash(Programmer& p, uint8_t* buffer, const ChipInfo& chip, int n,
                 const ProgressFn& progress, const uint8_t* which) {
-    if (n > chip.flash_size)
+    if (n > chip_flash_size(chip))
         return;
     const int end = which ? end_of(which, n) : n;
     // A read that marks nothing leaves the chip unpowered.
@@ -172,7 +172,7 @@ VerifyResult verify_flash(Programmer& p, const uint8_t* expected, uint8_t* buffe
                           const ChipInfo& chip, int n, const ProgressFn& progress,
                           const uint8_t* named, const uint8_t* which) {
     VerifyResult result{};
-    if (n > chip.flash_size) {
+    if (n > chip_flash_size(chip)) {
         result.too_long = 1;
         return result;
     }

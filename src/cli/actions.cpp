@@ -134,7 +134,7 @@ bool holds_text(FILE* file) {
 struct Input {
     const char* header; // the action's first line, with %s for the file
     const char* name;
-    bool hex;
+    ImageInput as;
     FileImage& image;
 };
 
@@ -179,18 +179,16 @@ const char* not_binary(FileKind kind) {
     return nullptr;
 }
 
-// What a HEX action says of a file that did not load and is no Intel HEX.
-void hint_not_hex(const Input& in, FileKind kind, bool text) {
-    if (kind == FileKind::motorola_srecord)
-        std::printf("hint: %s is a %s file; -ph and -vh take Intel HEX, so convert it first "
-                    "(objcopy -I srec -O ihex)\n",
-                    in.name, file_kind_name(kind));
-    else if (kind == FileKind::elf)
+// What -ph or -vh says of a file that did not load and is of no format of
+// text records.
+void hint_no_records(const Input& in, FileKind kind, bool text) {
+    if (kind == FileKind::elf)
         std::printf("hint: %s is an ELF file; convert it to Intel HEX first (objcopy -O ihex)\n",
                     in.name);
-    else if (kind != FileKind::intel_hex && text)
-        std::printf("hint: %s does not start as an Intel HEX file; %s takes a binary file\n",
-                    in.name, in.header == program_header ? "-p" : "-v");
+    else if (text)
+        std::printf("hint: %s starts as neither an Intel HEX nor a Motorola S-record file; %s "
+                    "takes a binary file\n",
+                    in.name, input_option(ImageInput::binary, in.header == verify_header));
 }
 
 // Loads one input for its action; 0, or 1 after printing what the action
@@ -203,18 +201,24 @@ int load_input(const Options& options, const Input& in, RunRecord& run) {
     // A HEX file cut short or with one bad line is still text: taken as
     // binary it would put ASCII into the chip, so it goes before the size.
     const FileKind kind = sniff_file(file);
-    if (!in.hex && !options.force && kind != FileKind::binary) {
+    const bool records = in.as == ImageInput::records;
+    if (!records && !options.force && kind != FileKind::binary) {
         std::fclose(file);
         std::printf(in.header, in.name);
         chip_error(run, "%s %s\n", in.name, not_binary(kind));
         return 1;
     }
-    const bool text = in.hex && holds_text(file);
+    // -ph and -vh take the format the first record shows; a file of none
+    // is refused in Intel HEX's words, which name its first fault.
+    const ImageFormat* format = image_format_of(records ? kind : FileKind::binary);
+    const bool neither = records && !(format && format->records);
+    if (neither)
+        format = image_format_of(FileKind::intel_hex);
+    const bool text = neither && holds_text(file);
     std::rewind(file);
-    const unsigned max = static_cast<unsigned>(chip.flash_size);
+    const unsigned max = static_cast<unsigned>(chip_flash_size(chip));
     LoadError error;
-    const LoadStatus status = in.hex ? load_hex(in.image, max, file, error)
-                                     : load_binary(in.image, max, file, error);
+    const LoadStatus status = format->load(in.image, max, file, error);
     std::fclose(file);
     if (status == LoadStatus::interrupted) {
         // As a primitive stops: the board reset, and no second stop at the
@@ -225,7 +229,7 @@ int load_input(const Options& options, const Input& in, RunRecord& run) {
     if (status == LoadStatus::ok)
         return 0;
     const std::string reason =
-        describe_load_error(status, error, in.name, chip.name, chip.flash_size);
+        describe_load_error(status, error, in.name, chip_name(chip), chip_flash_size(chip));
     std::printf(in.header, in.name);
     if (status == LoadStatus::read_failed) {
         chip_error(run, "cannot read %s\n", in.name);
@@ -234,8 +238,8 @@ int load_input(const Options& options, const Input& in, RunRecord& run) {
     } else {
         std::printf("%s\n", reason.c_str());
         chip_error(run, "cannot load %s (line %d)\n", in.name, error.line);
-        if (in.hex)
-            hint_not_hex(in, kind, text);
+        if (neither)
+            hint_no_records(in, kind, text);
     }
     return 1;
 }
@@ -243,15 +247,14 @@ int load_input(const Options& options, const Input& in, RunRecord& run) {
 } // namespace
 
 int load_inputs(const Options& options, RunRecord& run) {
-    if (options.program_binary || options.program_hex) {
-        const Input in{program_header, options.program_file, options.program_hex != 0,
+    if (options.program) {
+        const Input in{program_header, options.program_file, options.program_as,
                        run.to_program};
         if (load_input(options, in, run) != 0)
             return 1;
     }
-    if (options.verify_binary || options.verify_hex) {
-        const Input in{verify_header, options.verify_file, options.verify_hex != 0,
-                       run.to_verify};
+    if (options.verify) {
+        const Input in{verify_header, options.verify_file, options.verify_as, run.to_verify};
         if (load_input(options, in, run) != 0)
             return 1;
     }
@@ -267,17 +270,16 @@ int check_inputs_fit(const Options& options, RunRecord& run) {
         const char* name;
         const FileImage& image;
     } inputs[] = {
-        {options.program_binary || options.program_hex, program_header, options.program_file,
-         run.to_program},
-        {options.verify_binary || options.verify_hex, verify_header, options.verify_file,
-         run.to_verify},
+        {options.program != 0, program_header, options.program_file, run.to_program},
+        {options.verify != 0, verify_header, options.verify_file, run.to_verify},
     };
     for (const auto& in : inputs) {
-        if (!in.wanted || in.image.length <= run.chip.flash_size)
+        if (!in.wanted || in.image.length <= chip_flash_size(run.chip))
             continue;
         std::printf(in.header, in.name);
         chip_error(run, "%s does not fit the %s: it reaches 0x%04X, the flash ends at 0x%04X\n",
-                   in.name, run.chip.name, in.image.length - 1, run.chip.flash_size - 1);
+                   in.name, chip_name(run.chip), in.image.length - 1,
+                   chip_flash_size(run.chip) - 1);
         return 1;
     }
     return 0;
@@ -366,7 +368,7 @@ bool reads_as_locked(RunRecord& run, const uint8_t* bytes, const uint8_t* read, 
     if (run.reads_shown)
         return false;
     const ChipInfo& chip = run.chip;
-    const ZeroRead judged = judge_zero_read(bytes, read, n, chip.flash_size);
+    const ZeroRead judged = judge_zero_read(bytes, read, n, chip_flash_size(chip));
     if (judged.all_zero && judged.probe >= 0) {
         std::vector<uint8_t> only(static_cast<size_t>(judged.probe) + 1);
         std::vector<uint8_t> probe(only.size());
@@ -389,13 +391,13 @@ void read_whole_flash(RunRecord& run, Doing doing, const char* verb, const char*
     const ChipInfo& chip = run.chip;
     run.doing = doing;
     start_progress(run.meter, verb, finished, false);
-    read_flash(run.programmer, run.chip_bytes, chip, chip.flash_size, progress_of(run.meter));
+    read_flash(run.programmer, run.chip_bytes, chip, chip_flash_size(chip), progress_of(run.meter));
     add_to_estimate(run, [&](Programmer& p) {
-        read_flash(p, run.estimate_bytes, chip, chip.flash_size);
+        read_flash(p, run.estimate_bytes, chip, chip_flash_size(chip));
     });
-    finish_progress(run.meter, chip.flash_size);
+    finish_progress(run.meter, chip_flash_size(chip));
     run.flash_read = true;
-    if (!all_zero(run.chip_bytes, chip.flash_size))
+    if (!all_zero(run.chip_bytes, chip_flash_size(chip)))
         run.reads_shown = true;
     run.doing = Doing::nothing;
 }
@@ -414,10 +416,6 @@ void read_for_file(RunRecord& run, const uint8_t* which, int end, Doing doing) {
     run.doing = Doing::nothing;
 }
 
-bool changes_follow(const Options& options) {
-    return options.erase || options.program_binary || options.program_hex || options.lock;
-}
-
 // The first read of -r and -rh, shared by both. A read-protected chip reads
 // all 00: such a dump would replace a good backup with nothing, and the
 // erase after it would leave no copy at all.
@@ -427,7 +425,7 @@ int read_for_dumps(const Options& options, RunRecord& run) {
     run.dumps[0] = options.read ? run.read_file.c_str() : run.read_hex_file.c_str();
     run.dumps[1] = options.read && options.read_hex_file ? run.read_hex_file.c_str() : nullptr;
     read_whole_flash(run, Doing::reading, "reading", "read");
-    const int n = run.chip.flash_size;
+    const int n = chip_flash_size(run.chip);
     if (!all_zero(run.chip_bytes, n) || options.force)
         return 0;
     std::string files = run.dumps[0];
@@ -435,7 +433,7 @@ int read_for_dumps(const Options& options, RunRecord& run) {
         files += std::string(" and ") + run.dumps[1];
     action_error(run,
                  "%s: %s not written%s\n", locked_error, files.c_str(),
-                 changes_follow(options) ? "; nothing was erased or programmed" : "");
+                 changes_chip(options) ? "; nothing was erased or programmed" : "");
     return 1;
 }
 
@@ -449,20 +447,11 @@ int dump(const Options& options, RunRecord& run, const char* file, bool hex) {
         std::printf("would read the flash into %s\n", file);
         return 0;
     }
-    const int n = run.chip.flash_size;
+    const int n = chip_flash_size(run.chip);
     const uint8_t* chip_bytes = run.chip_bytes;
-    int failed;
-    if (hex) {
-        // Every chip fits in 16-bit addresses: no extended address records.
-        std::string text;
-        for (int at = 0; at < n; at += 16)
-            hex_encode_record(text, hex_data, static_cast<uint16_t>(at), chip_bytes + at,
-                              std::min(16, n - at));
-        hex_encode_record(text, hex_end_of_file, 0, nullptr, 0);
-        failed = write_dump(run, file, text.data(), text.size(), options.loop != 0);
-    } else {
-        failed = write_dump(run, file, chip_bytes, static_cast<size_t>(n), options.loop != 0);
-    }
+    const ImageFormat* format = image_format_of(hex ? FileKind::intel_hex : FileKind::binary);
+    const std::string text = format->write(chip_bytes, n);
+    const int failed = write_dump(run, file, text.data(), text.size(), options.loop != 0);
     if (failed)
         run.action_failed = true;
     else
@@ -518,7 +507,7 @@ int action_read_hex(const Options& options, RunRecord& run) {
 int action_sum(const Options& options, RunRecord& run) {
     if (!run.flash_read)
         read_whole_flash(run, Doing::summing, "reading", "read");
-    const int size = run.chip.flash_size;
+    const int size = chip_flash_size(run.chip);
     const Checksums flash = checksums_of(run.chip_bytes, size);
     std::printf("%s\n", checksum_line("flash", flash).c_str());
     if (reads_as_locked(run, run.chip_bytes, nullptr, size))
@@ -528,8 +517,8 @@ int action_sum(const Options& options, RunRecord& run) {
         run.crc = flash.crc32;
         run.crc_known = true;
     }
-    const bool program = options.program_binary || options.program_hex;
-    const bool verify = options.verify_binary || options.verify_hex;
+    const bool program = options.program != 0;
+    const bool verify = options.verify != 0;
     // The figures a chip programmed from the file shows, serial number and all.
     if (program)
         std::printf("%s\n",
@@ -562,13 +551,13 @@ int action_blank_check(const Options& options, RunRecord& run) {
     if (options.dry_run && run.erased) {
         std::printf("would check that the flash is blank\n");
         add_to_estimate(run, [&](Programmer& p) {
-            read_flash(p, run.estimate_bytes, run.chip, run.chip.flash_size);
+            read_flash(p, run.estimate_bytes, run.chip, chip_flash_size(run.chip));
         });
         return 0;
     }
     std::printf("Checking that the flash is blank\n");
     read_whole_flash(run, Doing::checking_blank, "checking", "checked");
-    const int n = run.chip.flash_size;
+    const int n = chip_flash_size(run.chip);
     const uint8_t* chip_bytes = run.chip_bytes;
     int not_blank = 0;
     int first = -1;
@@ -599,7 +588,7 @@ int action_program(const Options& options, RunRecord& run) {
     // file names, and write nothing unless every byte can take what it wants.
     auto plan = std::make_unique<Plan>();
     uint8_t which[file_image_size] = {};
-    int end = bytes_to_read(file.named, file.length, run.chip.flash_size, which);
+    int end = bytes_to_read(file.named, file.length, chip_flash_size(run.chip), which);
     const uint8_t* read = which;
     const auto refuse_header = [&] {
         if (options.dry_run) {
@@ -610,7 +599,7 @@ int action_program(const Options& options, RunRecord& run) {
     if (!run.erased) {
         if (run.flash_read) {
             read = nullptr; // the whole flash, read by this run already
-            end = run.chip.flash_size;
+            end = chip_flash_size(run.chip);
         } else {
             read_for_file(run, which, end, Doing::checking_old);
         }
@@ -685,7 +674,7 @@ int action_verify(const Options& options, RunRecord& run) {
     const FileImage& file = run.to_verify;
     // A sparse file's bytes and one more; a binary file's as they come.
     uint8_t which[file_image_size] = {};
-    const int end = bytes_to_read(file.named, file.length, run.chip.flash_size, which);
+    const int end = bytes_to_read(file.named, file.length, chip_flash_size(run.chip), which);
     if (options.dry_run) {
         std::printf("would verify against %s\n", options.verify_file);
         add_to_estimate(run, [&](Programmer& p) {
@@ -761,8 +750,7 @@ void start_estimate(RunRecord& run) {
     Programmer& p = run.estimate;
     detect_programmer(p);
     reset_programmer(p);
-    ChipInfo found{};
-    identify_chip(p, found);
+    identify_chip(p);
 }
 
 void print_estimate(RunRecord& run) {

@@ -112,8 +112,8 @@ Step socket_step(Programmer& p) {
     const ChipInfo& chip = r.chip;
     if (r.empty)
         return Step{"the socket is empty", false, "", ""};
-    if (chip.device_code != 0 && chip.vpp_volts != 0)
-        return Step{text("the socket holds an %s%s (signature %02X %02X %02X)", chip.name,
+    if (chip.type && chip.vpp_volts != 0)
+        return Step{text("the socket holds an %s%s (signature %02X %02X %02X)", chip_name(chip),
                          chip.vpp_volts == 5 ? "-5" : "", chip.signature[0], chip.signature[1],
                          chip.signature[2]),
                     false, "", ""};

@@ -111,6 +111,16 @@ bool store_chip_list(Options&, const char* value) {
     }
 }
 
+bool store_program_records(Options& options, const char*) {
+    options.program_as = ImageInput::records;
+    return true;
+}
+
+bool store_verify_records(Options& options, const char*) {
+    options.verify_as = ImageInput::records;
+    return true;
+}
+
 constexpr const char* program_role = "the file to program";
 constexpr const char* verify_role = "the file to verify against";
 
@@ -120,21 +130,21 @@ const OptionRow option_table[] = {
     {"-e", OptionValue::none, "  -e            Erase flash ROM\n", on_all, on_all, &Options::erase,
      nullptr, nullptr, nullptr, nullptr, nullptr, true},
     {"-p", OptionValue::file, "  -p file       Program the flash with binary file\n", on_all,
-     on_all, &Options::program_binary, &Options::program_file, &Options::program_at, nullptr,
+     on_all, &Options::program, &Options::program_file, &Options::program_at, nullptr,
      program_role, nullptr, true},
     {"-ph", OptionValue::file, "  -ph file      Program the flash with intel hex file\n", on_all,
-     on_all, &Options::program_hex, &Options::program_file, &Options::program_at, nullptr,
-     program_role, nullptr, true},
+     on_all, &Options::program, &Options::program_file, &Options::program_at,
+     store_program_records, program_role, nullptr, true},
     {"-r", OptionValue::file, "  -r file       Read flash and store in binary file\n", on_all,
      on_all, &Options::read, &Options::read_file, &Options::read_at, nullptr, nullptr, nullptr,
      true},
     // Both verify options are -v to their messages, as they always were.
     {"-v", OptionValue::file, "  -v file       Verify flash against binary file\n", on_all, on_all,
-     &Options::verify_binary, &Options::verify_file, &Options::verify_at, nullptr, verify_role,
+     &Options::verify, &Options::verify_file, &Options::verify_at, nullptr, verify_role,
      nullptr, true},
     {"-vh", OptionValue::file, "  -vh file      Verify flash against intel hex file\n", on_all,
-     on_all, &Options::verify_hex, &Options::verify_file, &Options::verify_at, nullptr, verify_role,
-     "-v", true},
+     on_all, &Options::verify, &Options::verify_file, &Options::verify_at, store_verify_records,
+     verify_role, "-v", true},
     {"-l", OptionValue::lock_digits, "  -l [1][2][3]  Program the specified lockbits\n", on_all,
      on_all, &Options::lock, nullptr, nullptr, store_lock, nullptr, nullptr, true},
     // Every run shows the chip; -i asks for nothing more.
@@ -299,99 +309,113 @@ const OptionRow* option_rows(size_t* count) {
     return option_table;
 }
 
+bool changes_chip(const Options& options) {
+    return options.erase || options.program || options.lock;
+}
+
+const char* input_option(ImageInput as, bool verify) {
+    const char* Options::*file = verify ? &Options::verify_file : &Options::program_file;
+    for (const OptionRow& row : option_table)
+        if (row.text == file && (row.store != nullptr) == (as == ImageInput::records))
+            return row.name;
+    return "";
+}
+
 bool is_option_name(const char* text) {
     return find_row(text) != nullptr;
 }
 
-ParseResult parse_options(int argc, char** argv, Options& out) {
-    out = Options{};
-    out.port_base = default_port_base;
-    if (argc <= 1)
-        return ParseResult::usage;
+namespace {
 
-    bool fault = false;
-    // The rows given so far, by index into the table.
-    bool given[option_count] = {};
-    const char* first_action = nullptr;
-    const char* first_for_chip = nullptr; // an action, or an option of the chip's
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        const OptionRow* row = find_row(arg);
-        if (!row) {
-            std::printf("error: unknown argument '%s'.\n", arg);
-            fault = true;
-            continue;
-        }
-        const char* value = nullptr;
-        if (row->value != OptionValue::none) {
-            // An option name is a forgotten value, so `-r -e` writes no file -e.
-            if (i + 1 < argc && !is_option_name(argv[i + 1]))
-                value = argv[++i];
-            // -io and -l say themselves what an empty value lacks.
-            const bool own_empty_message =
-                row->value == OptionValue::address || row->value == OptionValue::lock_digits;
-            if (!value || (*value == '\0' && !own_empty_message)) {
-                std::printf("error: %s needs %s.\n", row->says ? row->says : row->name,
-                            missing_value(row->value));
-                fault = true;
-                continue;
-            }
-        }
-        const size_t index = static_cast<size_t>(row - option_table);
-        if (given[index]) {
-            std::printf("error: %s given twice.\n", row->name);
-            fault = true;
-            continue;
-        }
-        given[index] = true;
-        if (row->role) {
-            const OptionRow* other = nullptr;
-            for (size_t k = 0; k < option_count && !other; ++k)
-                if (k != index && given[k] && option_table[k].role == row->role)
-                    other = &option_table[k];
-            if (other) {
-                std::printf("error: %s and %s both name %s.\n", other->name, row->name,
-                            row->role);
-                fault = true;
-                continue;
-            }
-        }
-        if (row->action && !first_action)
-            first_action = row->name;
-        if (about_the_chip(*row) && !first_for_chip)
-            first_for_chip = row->name;
-        if (row->store && !row->store(out, value)) {
-            fault = true;
-            continue;
-        }
-        if (row->flag)
-            out.*(row->flag) = 1;
-        if (row->text)
-            out.*(row->text) = value;
-        if (row->at)
-            out.*(row->at) = i;
+// What the command line has given so far: the rows by index into the
+// table, the first action, and the first action or option of the chip's.
+struct Given {
+    bool rows[option_count];
+    const char* first_action;
+    const char* first_for_chip;
+};
+
+// The argument at `i`, with its value when it takes one, into `out`; false
+// after its message.
+bool take_option(int argc, char** argv, int& i, Options& out, Given& taken) {
+    bool* const given = taken.rows;
+    const char* arg = argv[i];
+    const OptionRow* row = find_row(arg);
+    if (!row) {
+        std::printf("error: unknown argument '%s'.\n", arg);
+        return false;
     }
+    const char* value = nullptr;
+    if (row->value != OptionValue::none) {
+        // An option name is a forgotten value, so `-r -e` writes no file -e.
+        if (i + 1 < argc && !is_option_name(argv[i + 1]))
+            value = argv[++i];
+        // -io and -l say themselves what an empty value lacks.
+        const bool own_empty_message =
+            row->value == OptionValue::address || row->value == OptionValue::lock_digits;
+        if (!value || (*value == '\0' && !own_empty_message)) {
+            std::printf("error: %s needs %s.\n", row->says ? row->says : row->name,
+                        missing_value(row->value));
+            return false;
+        }
+    }
+    const size_t index = static_cast<size_t>(row - option_table);
+    if (given[index]) {
+        std::printf("error: %s given twice.\n", row->name);
+        return false;
+    }
+    given[index] = true;
+    if (row->role) {
+        const OptionRow* other = nullptr;
+        for (size_t k = 0; k < option_count && !other; ++k)
+            if (k != index && given[k] && option_table[k].role == row->role)
+                other = &option_table[k];
+        if (other) {
+            std::printf("error: %s and %s both name %s.\n", other->name, row->name, row->role);
+            return false;
+        }
+    }
+    if (row->action && !taken.first_action)
+        taken.first_action = row->name;
+    if (about_the_chip(*row) && !taken.first_for_chip)
+        taken.first_for_chip = row->name;
+    if (row->store && !row->store(out, value))
+        return false;
+    if (row->flag)
+        out.*(row->flag) = 1;
+    if (row->text)
+        out.*(row->text) = value;
+    if (row->at)
+        out.*(row->at) = i;
+    return true;
+}
 
+// The options that do not go together; false after the message of each.
+bool options_agree(const Given& taken) {
+    const bool* const given = taken.rows;
+    const char* const first_action = taken.first_action;
+    const char* const first_for_chip = taken.first_for_chip;
+    bool agree = true;
     const int ports = given_as(given, "-sim") + given_as(given, "-dev") + given_as(given, "-io");
     if (ports > 1) {
         std::printf("error: -sim, -dev and -io each choose the port; give one.\n");
-        fault = true;
+        agree = false;
     }
     // InpOut32 reaches the port at -io's address; the other two are no port.
     if (given_as(given, "-inpout") && (given_as(given, "-sim") || given_as(given, "-dev"))) {
         std::printf("error: -inpout reaches the port at -io; it does not go with -sim or -dev.\n");
-        fault = true;
+        agree = false;
     }
     const bool check = given_as(given, "-check");
     if (given_as(given, "-ports") && (first_action || check)) {
         std::printf("error: -ports lists the ports and ends; it does not go with %s.\n",
                     first_action ? first_action : "-check");
-        fault = true;
+        agree = false;
     }
     if (given_as(given, "-t") && first_for_chip && !check) {
         std::printf("error: -t runs the timing self-test alone; it does not go with %s.\n",
                     first_for_chip);
-        fault = true;
+        agree = false;
     }
     // The check measures the delay itself, and -remove would end the run
     // before it.
@@ -402,8 +426,26 @@ ParseResult parse_options(int argc, char** argv, Options& out) {
     if (check && beside_check) {
         std::printf("error: -check runs the board check alone; it does not go with %s.\n",
                     beside_check);
-        fault = true;
+        agree = false;
     }
+    return agree;
+}
+
+} // namespace
+
+ParseResult parse_options(int argc, char** argv, Options& out) {
+    out = Options{};
+    out.port_base = default_port_base;
+    if (argc <= 1)
+        return ParseResult::usage;
+
+    bool fault = false;
+    Given taken{};
+    for (int i = 1; i < argc; ++i)
+        if (!take_option(argc, argv, i, out, taken))
+            fault = true;
+    if (!options_agree(taken))
+        fault = true;
     if (fault)
         return ParseResult::usage;
     return out.show_help ? ParseResult::help : ParseResult::run;
@@ -430,7 +472,12 @@ void print_version() {
 void print_usage_for(Platform build) {
     print_version();
     std::printf("Software for the FP51 programmer from ELV for the following\n");
-    std::printf("microcontrollers: AT89C1051, AT89C2051, AT89C4051, AT89C51 and AT89C52.\n");
+    std::printf("microcontrollers: ");
+    for (int i = 0; i < chip_type_count; ++i) {
+        const char* before = i + 1 < chip_type_count ? ", " : " and ";
+        std::printf("%s%s", i == 0 ? "" : before, chip_types[i].name);
+    }
+    std::printf(".\n");
     // The file that build's user has: the zip holds LICENSE.txt, the package
     // installs the licence as its copyright file, a source tree has LICENSE.
     std::printf("Free software under the MIT licence; see the file %s.\n",

@@ -1,6 +1,8 @@
 // The options record, the option table and the command-line parser.
 #pragma once
 
+#include "image/formats.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -11,13 +13,13 @@ constexpr long highest_port_base = 0xFFFD;
 
 struct Options {
     int erase;
-    int program_binary;
-    int program_hex;
+    int program;           // -p or -ph
+    ImageInput program_as; // -p: binary; -ph: text records
     const char* program_file;
     int read;
     const char* read_file;
-    int verify_binary;
-    int verify_hex;
+    int verify;           // -v or -vh
+    ImageInput verify_as; // -v: binary; -vh: text records
     const char* verify_file;
     int lock;
     int lock_bit1;
@@ -94,6 +96,13 @@ struct OptionRow {
 
 // The whole table, the rows of other builds included.
 const OptionRow* option_rows(size_t* count);
+
+// Whether the run means to erase, program or lock the chip.
+bool changes_chip(const Options& options);
+
+// The option that takes the program file (`verify` false) or the verify
+// file in that way: -p, -ph, -v or -vh.
+const char* input_option(ImageInput as, bool verify);
 
 // One of the options this build takes.
 bool is_option_name(const char* text);

@@ -2,11 +2,11 @@
 #include "chip/chip.h"
 #include "cli/actions.h"
 #include "cli/cli.h"
-#include "cli/batch_log.h"
+#include "records/batch_log.h"
 #include "cli/board_check.h"
 #include "cli/port_list.h"
-#include "cli/records.h"
-#include "cli/serial.h"
+#include "records/records.h"
+#include "records/serial.h"
 #include "image/checksum.h"
 #include "platform/interrupts.h"
 #include "connect/connect.h"
@@ -57,9 +57,9 @@ struct Releases {
 int check_expected_chip(const Options& options, RunRecord& run) {
     const ChipInfo& chip = run.chip;
     if (!options.expected_chip ||
-        expected_chip_matches(options.expected_chip, chip.name, chip.vpp_volts))
+        expected_chip_matches(options.expected_chip, chip_name(chip), chip.vpp_volts))
         return 0;
-    if (chip.device_code == 0) {
+    if (!chip.type) {
         // Lines that nothing drives read all 1s, or all 0s when stuck low.
         const uint8_t* read = chip.read;
         if (read[0] == read[1] && read[1] == read[2] && (read[0] == 0xFF || read[0] == 0x00)) {
@@ -74,7 +74,7 @@ int check_expected_chip(const Options& options, RunRecord& run) {
         return 1;
     }
     char held[24];
-    std::snprintf(held, sizeof held, "%s%s", chip.name, chip.vpp_volts == 5 ? "-5" : "");
+    std::snprintf(held, sizeof held, "%s%s", chip_name(chip), chip.vpp_volts == 5 ? "-5" : "");
     chip_error(run, "the socket holds an %s, not the %s named by -c\n", held,
                options.expected_chip);
     return 1;
@@ -96,8 +96,8 @@ int check_file_roles(const Options& options, const Serial* serial) {
     };
     add(options.read_at, "-r", options.read ? options.read_file : nullptr, false);
     add(options.read_hex_at, "-rh", options.read_hex_file, false);
-    add(options.program_at, options.program_hex ? "-ph" : "-p", options.program_file, true);
-    add(options.verify_at, options.verify_hex ? "-vh" : "-v", options.verify_file, true);
+    add(options.program_at, input_option(options.program_as, false), options.program_file, true);
+    add(options.verify_at, input_option(options.verify_as, true), options.verify_file, true);
     add(options.state_at, "-simstate", options.sim_state, false);
     add(options.trace_at, "-simtrace", options.sim_trace, false);
     add(options.port_trace_at, "-trace", options.trace, false);
@@ -123,8 +123,7 @@ PortRequest port_request(const Options& options) {
     // A dry run writes no file, the traces included.
     r.sim_trace = options.dry_run ? nullptr : options.sim_trace;
     r.trace = options.dry_run ? nullptr : options.trace;
-    r.will_change = !options.dry_run && (options.erase || options.program_binary ||
-                                         options.program_hex || options.lock);
+    r.will_change = !options.dry_run && changes_chip(options);
     r.device = options.device;
     r.inpout = options.inpout != 0;
     r.base = options.port_base;
@@ -174,8 +173,8 @@ void name_batch_files(const Options& options, Batch& batch) {
     };
     add(batch.backups, "-r", options.read ? options.read_file : nullptr);
     add(batch.backups, "-rh", options.read_hex_file);
-    add(batch.others, options.program_hex ? "-ph" : "-p", options.program_file);
-    add(batch.others, options.verify_hex ? "-vh" : "-v", options.verify_file);
+    add(batch.others, input_option(options.program_as, false), options.program_file);
+    add(batch.others, input_option(options.verify_as, true), options.verify_file);
     add(batch.others, "-serial", batch.numbered ? batch.serial.file.c_str() : nullptr);
     add(batch.others, "-log", options.log_file);
     add(batch.others, "-simstate", options.sim_state);
@@ -208,7 +207,7 @@ void start_chip(const Options& options, RunRecord& run, int number) {
 }
 
 bool programs(const Options& options) {
-    return options.program_binary || options.program_hex;
+    return options.program != 0;
 }
 
 // A refusal of the files or the serial number, found at the first chip and
@@ -219,9 +218,10 @@ struct BatchRefused {};
 // verified from.
 int place_serial(const Options& options, RunRecord& run, Batch& batch) {
     std::string error;
-    if (serial_check_chip(batch.serial, run.chip.flash_size, run.chip.name, error) != 0 ||
+    if (serial_check_chip(batch.serial, chip_flash_size(run.chip), chip_name(run.chip), error) !=
+            0 ||
         serial_place(batch.serial, run.to_program, error) != 0 ||
-        ((options.verify_binary || options.verify_hex) &&
+        (options.verify &&
          serial_place(batch.serial, run.to_verify, error) != 0)) {
         chip_error(run, "%s\n", error.c_str() + std::strlen("error: "));
         return 1;
@@ -234,14 +234,14 @@ int run_chip(const Options& options, RunRecord& run, Batch& batch) {
     Programmer& programmer = run.programmer;
     reset_programmer(programmer);
     ChipInfo& chip = run.chip;
-    identify_chip(programmer, chip);
+    chip = identify_chip(programmer);
     std::printf("Signature Bytes: %X %X %X\n", chip.signature[0], chip.signature[1],
                 chip.signature[2]);
-    std::printf("Chiptype = %s, Vpp = %i Volt, flash size = %i bytes \n", chip.name, chip.vpp_volts,
-                chip.flash_size);
+    std::printf("Chiptype = %s, Vpp = %i Volt, flash size = %i bytes \n", chip_name(chip),
+                chip.vpp_volts, chip_flash_size(chip));
     if (options.dry_run)
         start_estimate(run);
-    if (chip.device_code == 0 && !options.force) {
+    if (!chip.type && !options.force) {
         chip_error(run, "no supported chip recognised; check that it sits the right way round, "
                         "or give -F to run the actions anyway\n");
         return 1;
@@ -275,7 +275,7 @@ int run_chip(const Options& options, RunRecord& run, Batch& batch) {
         return 1;
     }
     if (programs(options)) {
-        run.crc = image_checksums(run.to_program, chip.flash_size).crc32;
+        run.crc = image_checksums(run.to_program, chip_flash_size(chip)).crc32;
         run.crc_known = true;
     }
 
@@ -290,7 +290,7 @@ int run_chip(const Options& options, RunRecord& run, Batch& batch) {
         {options.erase, action_erase},
         {options.blank_check, action_blank_check},
         {programs(options), action_program},
-        {options.verify_binary || options.verify_hex, action_verify},
+        {options.verify != 0, action_verify},
         {options.lock, action_lock},
     };
     // The first action that fails ends the run: a chip that did not take
@@ -326,17 +326,17 @@ void log_chip(const Options& options, RunRecord& run, Batch& batch, bool passed,
     BatchLogLine line;
     line.time = started;
     line.chip = batch.chips;
-    line.chip_type = run.chip.name;
-    if (run.chip.device_code || run.chip.signature[0] || run.chip.signature[1])
+    line.chip_type = chip_name(run.chip);
+    if (run.chip.type || run.chip.signature[0] || run.chip.signature[1])
         line.signature = signature_text(run.chip.signature);
     line.actions = log_actions(batch.argc, batch.argv);
     if (programs(options) && run.inputs_loaded) {
         line.program_file = options.program_file;
-        line.program_crc32 = image_checksums(run.to_program, run.chip.flash_size).crc32;
+        line.program_crc32 = image_checksums(run.to_program, chip_flash_size(run.chip)).crc32;
     }
-    if ((options.verify_binary || options.verify_hex) && run.inputs_loaded) {
+    if (options.verify && run.inputs_loaded) {
         line.verify_file = options.verify_file;
-        line.verify_crc32 = image_checksums(run.to_verify, run.chip.flash_size).crc32;
+        line.verify_crc32 = image_checksums(run.to_verify, chip_flash_size(run.chip)).crc32;
     }
     if (batch.numbered)
         line.serial = std::to_string(number);
@@ -353,7 +353,7 @@ void log_chip(const Options& options, RunRecord& run, Batch& batch, bool passed,
 }
 
 void print_result(const RunRecord& run, const Batch& batch, bool passed, uint64_t number) {
-    std::printf("chip %d: %s %s", batch.chips, run.chip.name[0] ? run.chip.name : "no chip",
+    std::printf("chip %d: %s %s", batch.chips, run.chip.type ? chip_name(run.chip) : "no chip",
                 passed ? "passed" : "failed");
     if (!passed)
         std::printf(": %s", run.first_error.c_str());
@@ -406,7 +406,10 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 // The run after the command line: the port, the board, then chip after chip.
-int run_actions(const Options& options, RunRecord& run, Releases& releases, Batch& batch) {
+// What the run keeps besides the chip: the serial number file and its first
+// number, the checks on the files a batch numbers, the log. 0, or 1 after
+// the message.
+int open_records(const Options& options, Releases& releases, Batch& batch) {
     std::string error;
     if (options.serial) {
         if (serial_open(options.serial, programs(options), batch.serial, error) != 0) {
@@ -453,6 +456,86 @@ int run_actions(const Options& options, RunRecord& run, Releases& releases, Batc
             }
         });
     }
+    return 0;
+}
+
+// What follows a chip: the next one, the batch's tally, or the end of the
+// run with its status.
+enum class AfterChip { next_chip, tally, run_ends };
+struct ChipEnd {
+    AfterChip next;
+    int status; // the run's, when it ends
+};
+
+// One chip, from finding the board to its result line and log line.
+ChipEnd one_chip(const Options& options, const PortRequest& request, RunRecord& run,
+                 Releases& releases, Batch& batch) {
+    Programmer& programmer = run.programmer;
+    ++batch.chips;
+    start_chip(options, run, batch.chips);
+    // Only the log needs the clock: a run reads none it does not need.
+    const bool logged = batch.log.handle >= 0;
+    const std::string started = logged ? iso8601_now() : std::string();
+    const auto start =
+        logged ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+    if (batch.chips > 1 && port_chip_in(run.connection) != 0)
+        return {AfterChip::run_ends, 1};
+    if (detect_programmer(programmer) != 0) {
+        std::printf("error: FP51 hardware not found\n");
+        print_port_hint(request, run.connection);
+        return {AfterChip::run_ends, 1};
+    }
+    if (batch.chips == 1) {
+        // From here every end of the run leaves the board switched off.
+        // A port that stopped answering is touched no more.
+        releases.add([&run](int&) {
+            if (!run.programmer.stopping && !run.port_lost)
+                switch_off_programmer(run.programmer);
+        });
+    }
+    const uint64_t number = batch.serial.next;
+    bool ended = false; // by a fault of the board or the port, or an interruption
+    int status;
+    try {
+        status = run_chip(options, run, batch);
+    } catch (const RunStop& stop) {
+        print_stop(stop, run);
+        run.port_lost = stop.reason == stop_port_failed;
+        status = 1;
+        ended = true;
+    }
+    settle_serial(run, batch, status == 0);
+    if (status == 0 && options.dry_run)
+        print_estimate(run);
+    if (!options.loop) {
+        log_chip(options, run, batch, status == 0 && !run.record_failed, number, started,
+                 seconds_since(start));
+        return {AfterChip::run_ends, status != 0 || run.record_failed ? 1 : 0};
+    }
+    // Safe to lift the chip before anything else is said.
+    if (!ended)
+        switch_off_programmer(programmer);
+    std::string out_error;
+    if (port_chip_out(run.connection, out_error) != 0) {
+        if (run.first_error.empty())
+            run.first_error = out_error;
+        run.record_failed = true;
+    }
+    log_chip(options, run, batch, status == 0 && !run.record_failed, number, started,
+             seconds_since(start));
+    // A chip whose record was not kept fails, good as it may be, and the
+    // batch asks for no other.
+    const bool passed = status == 0 && !run.record_failed;
+    passed ? ++batch.passed : ++batch.failed;
+    print_result(run, batch, passed, number);
+    if (ended || run.record_failed || !next_chip_wanted(programmer))
+        return {AfterChip::tally, 0};
+    return {AfterChip::next_chip, 0};
+}
+
+int run_actions(const Options& options, RunRecord& run, Releases& releases, Batch& batch) {
+    if (open_records(options, releases, batch) != 0)
+        return 1;
 
     const PortRequest request = port_request(options);
     const PortUse use = options.remove_requested ? PortUse::none
@@ -470,12 +553,12 @@ int run_actions(const Options& options, RunRecord& run, Releases& releases, Batc
         return 0;
 
     run.programmer = programmer_on(run.connection.port, os_interrupt_flag());
-    Programmer& programmer = run.programmer;
     if (options.timing) {
-        action_timing(programmer);
+        action_timing(run.programmer);
         return 0;
     }
 
+    std::string error;
     for (;;) {
         if (batch.chips > 0 && options.loop &&
             check_backups(batch.backups, batch.chips + 1, batch.others, error) != 0) {
@@ -483,64 +566,10 @@ int run_actions(const Options& options, RunRecord& run, Releases& releases, Batc
             batch.stopped = true;
             break;
         }
-        ++batch.chips;
-        start_chip(options, run, batch.chips);
-        // Only the log needs the clock: a run reads none it does not need.
-        const bool logged = batch.log.handle >= 0;
-        const std::string started = logged ? iso8601_now() : std::string();
-        const auto start = logged ? std::chrono::steady_clock::now()
-                                  : std::chrono::steady_clock::time_point{};
-        if (batch.chips > 1 && port_chip_in(run.connection) != 0)
-            return 1;
-        if (detect_programmer(programmer) != 0) {
-            std::printf("error: FP51 hardware not found\n");
-            print_port_hint(request, run.connection);
-            return 1;
-        }
-        if (batch.chips == 1) {
-            // From here every end of the run leaves the board switched off.
-            // A port that stopped answering is touched no more.
-            releases.add([&run](int&) {
-                if (!run.programmer.stopping && !run.port_lost)
-                    switch_off_programmer(run.programmer);
-            });
-        }
-        const uint64_t number = batch.serial.next;
-        bool ended = false; // by a fault of the board or the port, or an interruption
-        int status;
-        try {
-            status = run_chip(options, run, batch);
-        } catch (const RunStop& stop) {
-            print_stop(stop, run);
-            run.port_lost = stop.reason == stop_port_failed;
-            status = 1;
-            ended = true;
-        }
-        settle_serial(run, batch, status == 0);
-        if (status == 0 && options.dry_run)
-            print_estimate(run);
-        if (!options.loop) {
-            log_chip(options, run, batch, status == 0 && !run.record_failed, number, started,
-                     seconds_since(start));
-            return status != 0 || run.record_failed ? 1 : 0;
-        }
-        // Safe to lift the chip before anything else is said.
-        if (!ended)
-            switch_off_programmer(programmer);
-        std::string out_error;
-        if (port_chip_out(run.connection, out_error) != 0) {
-            if (run.first_error.empty())
-                run.first_error = out_error;
-            run.record_failed = true;
-        }
-        log_chip(options, run, batch, status == 0 && !run.record_failed, number, started,
-                 seconds_since(start));
-        // A chip whose record was not kept fails, good as it may be, and the
-        // batch asks for no other.
-        const bool passed = status == 0 && !run.record_failed;
-        passed ? ++batch.passed : ++batch.failed;
-        print_result(run, batch, passed, number);
-        if (ended || run.record_failed || !next_chip_wanted(programmer))
+        const ChipEnd end = one_chip(options, request, run, releases, batch);
+        if (end.next == AfterChip::run_ends)
+            return end.status;
+        if (end.next == AfterChip::tally)
             break;
     }
     std::printf("%d chips: %d passed, %d failed\n", batch.chips, batch.passed, batch.failed);

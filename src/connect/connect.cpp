@@ -45,10 +45,102 @@ int driver_steps(const PortRequest& request, Connection& c) {
     return 0;
 }
 
+int open_sim(const PortRequest& request, Connection& c) {
+    c.board = sim_open(request.sim_type, request.sim_state, request.sim_trace, request.will_change);
+    if (!c.board)
+        return 1;
+    port_use_sim(c.port, *c.board);
+    return 0;
+}
+
+int open_ppdev(const PortRequest&, Connection& c) {
+    // A printer's device would take the bytes as print data, a watchdog
+    // would be armed by the open alone: nothing but ppdev's is opened.
+    char what[96] = "";
+    if (!os_ppdev_may_be_port(c.device, what, sizeof what)) {
+        std::printf("error: %s is %s, not a parallel port: it cannot drive the board (tarnel "
+                    "-ports lists the ports)\n",
+                    c.device, what);
+        return 1;
+    }
+    port_use_ppdev(c.port, c.device);
+    return 0;
+}
+
+void ppdev_refused(const PortRequest&, const Connection& c, const char* reason) {
+    std::printf("error: cannot open parallel port %s: %s\n", c.device, reason);
+}
+
+void ppdev_tried(const PortRequest&, const Connection& c) {
+    std::printf("hint: tried %s through ppdev; tarnel -ports lists the ports of this machine\n",
+                c.device);
+}
+
+void address_tried(const PortRequest& request, const Connection& c) {
+    std::printf("hint: tried the port at 0x%X%s; tarnel -ports lists the ports of this machine\n",
+                static_cast<unsigned>(request.base), c.use_inpout ? " through InpOut32" : "");
+}
+
+#ifdef TARNEL_INPOUT
+int open_inpout(const PortRequest& request, Connection& c) {
+    port_use_inpout(c.port, request.base);
+    return 0;
+}
+
+// Its reason is a whole message.
+void inpout_refused(const PortRequest&, const Connection&, const char* reason) {
+    std::printf("error: %s\n", reason);
+}
+#endif
+
+int open_direct(const PortRequest& request, Connection& c) {
+    port_use_direct(c.port, request.base);
+#ifdef TARNEL_GIVEIO
+    if (c.giveio_here && driver_startup(c.giveio) != 0) {
+        std::printf("(with InpOut32 installed, -inpout reaches the port without GIVEIO)\n");
+        return 1;
+    }
+#endif
+    return 0;
+}
+
+void direct_refused(const PortRequest& request, const Connection&, const char* reason) {
+    const unsigned first = request.base;
+    std::printf("error: cannot get access to I/O ports 0x%X-0x%X: %s\n", first, first + 2, reason);
+}
+
+void sim_words(const PortRequest& request, const Connection&, char* text, size_t size) {
+    std::snprintf(text, size, "the simulated board (-sim %s)", request.sim_type);
+}
+
+void ppdev_words(const PortRequest&, const Connection& c, char* text, size_t size) {
+    std::snprintf(text, size, "%s through ppdev", c.device);
+}
+
+#ifdef TARNEL_INPOUT
+void inpout_words(const PortRequest& request, const Connection&, char* text, size_t size) {
+    std::snprintf(text, size, "the port at 0x%X through InpOut32",
+                  static_cast<unsigned>(request.base));
+}
+#endif
+
+void direct_words(const PortRequest& request, const Connection& c, char* text, size_t size) {
+    const unsigned base = request.base;
+#ifdef TARNEL_GIVEIO
+    if (c.giveio_here) {
+        std::snprintf(text, size, "the port at 0x%X through GIVEIO", base);
+        return;
+    }
+#else
+    (void)c;
+#endif
+    std::snprintf(text, size, "the port at 0x%X by direct I/O", base);
+}
+
 // The simulated board's trace clock and registers: its own, read without a
 // tick, so that a traced run is the same run.
 const SimBoard& board_of(const Port& port) {
-    return *static_cast<const SimBoard*>(port.context);
+    return *static_cast<const SimBoard*>(port.state.get());
 }
 
 int sim_time(Port& port, int64_t* count) {
@@ -73,19 +165,58 @@ void start_trace(const PortRequest& request, Connection& c) {
     c.trace_file = request.trace;
 }
 
+} // namespace
+
+// One way to the board: whether the request (with its defaults settled)
+// names it, its setup, and the words of its failures.
+struct PortWay {
+    const char* name;
+    bool (*named)(const PortRequest& request, const Connection& c);
+    // Sets up c.port, with whatever the backend needs first: 0, or 1 after
+    // the message.
+    int (*open)(const PortRequest& request, Connection& c);
+    // The port's rights or device could not be taken, for `reason`.
+    void (*refused)(const PortRequest& request, const Connection& c, const char* reason);
+    // The hint of what was tried; null where none helps.
+    void (*tried)(const PortRequest& request, const Connection& c);
+    // What the port is, in words: the board check's first line, the trace's header.
+    void (*words)(const PortRequest& request, const Connection& c, char* text, size_t size);
+};
+
+namespace {
+
+// The first way the request names is taken; the direct port is the last resort.
+const PortWay port_ways[] = {
+    {"simulated", [](const PortRequest& r, const Connection&) { return r.sim_type != nullptr; },
+     open_sim, nullptr, nullptr, sim_words},
+    {"ppdev", [](const PortRequest&, const Connection& c) { return c.device != nullptr; },
+     open_ppdev, ppdev_refused, ppdev_tried, ppdev_words},
+#ifdef TARNEL_INPOUT
+    {"InpOut32", [](const PortRequest&, const Connection& c) { return c.use_inpout; }, open_inpout,
+     inpout_refused, address_tried, inpout_words},
+#endif
+    {"direct", [](const PortRequest&, const Connection&) { return true; }, open_direct,
+     direct_refused, address_tried, direct_words},
+};
+
+// The way the request names, chosen or not yet.
+const PortWay& way_of(const PortRequest& request, const Connection& c) {
+    if (c.way)
+        return *c.way;
+    for (const PortWay& way : port_ways)
+        if (way.named(request, c))
+            return way;
+    return port_ways[sizeof port_ways / sizeof port_ways[0] - 1];
+}
+
 int take_registers(const PortRequest& request, Connection& c) {
     char reason[256] = "";
     if (port_take(c, reason, sizeof reason) == 0)
         return 0;
-    if (c.device) {
-        std::printf("error: cannot open parallel port %s: %s\n", c.device, reason);
-    } else if (c.use_inpout) {
-        std::printf("error: %s\n", reason);
-    } else {
-        const unsigned first = request.base;
-        std::printf("error: cannot get access to I/O ports 0x%X-0x%X: %s\n", first, first + 2,
-                    reason);
-    }
+    if (c.way->refused)
+        c.way->refused(request, c, reason);
+    else
+        std::printf("error: cannot take the %s port: %s\n", c.way->name, reason);
     print_port_hint(request, c);
     return 1;
 }
@@ -109,38 +240,9 @@ int port_open(const PortRequest& request, PortUse use, Connection& c) {
     if (!request.sim_type && !request.device && !request.base_given && !c.use_inpout)
         c.device = os_default_ppdev();
 
-    if (request.sim_type) {
-        c.board = sim_open(request.sim_type, request.sim_state, request.sim_trace,
-                           request.will_change);
-        if (!c.board)
-            return 1;
-        port_use_sim(c.port, *c.board);
-    } else if (c.device) {
-        // A printer's device would take the bytes as print data, a watchdog
-        // would be armed by the open alone: nothing but ppdev's is opened.
-        char what[96] = "";
-        if (!os_ppdev_may_be_port(c.device, what, sizeof what)) {
-            std::printf("error: %s is %s, not a parallel port: it cannot drive the board (tarnel "
-                        "-ports lists the ports)\n",
-                        c.device, what);
-            return 1;
-        }
-        port_use_ppdev(c.port, c.device);
-#ifdef TARNEL_INPOUT
-    } else if (c.use_inpout) {
-        port_use_inpout(c.port, request.base);
-#endif
-    } else {
-        port_use_direct(c.port, request.base);
-    }
-#ifdef TARNEL_GIVEIO
-    // The simulated board and InpOut32 need no port rights, so no driver either.
-    if (c.giveio_here && !request.sim_type && !c.device && !c.use_inpout &&
-        driver_startup(c.giveio) != 0) {
-        std::printf("(with InpOut32 installed, -inpout reaches the port without GIVEIO)\n");
+    c.way = &way_of(request, c);
+    if (c.way->open(request, c) != 0)
         return 1;
-    }
-#endif
     if (request.trace)
         start_trace(request, c);
     if (use == PortUse::counter)
@@ -156,31 +258,12 @@ int port_take(Connection& c, char* reason, size_t reason_size) {
 }
 
 void port_describe(const PortRequest& request, const Connection& c, char* text, size_t size) {
-    const unsigned base = request.base;
-    if (request.sim_type)
-        std::snprintf(text, size, "the simulated board (-sim %s)", request.sim_type);
-    else if (c.device)
-        std::snprintf(text, size, "%s through ppdev", c.device);
-    else if (c.use_inpout)
-        std::snprintf(text, size, "the port at 0x%X through InpOut32", base);
-#ifdef TARNEL_GIVEIO
-    else if (c.giveio_here)
-        std::snprintf(text, size, "the port at 0x%X through GIVEIO", base);
-#endif
-    else
-        std::snprintf(text, size, "the port at 0x%X by direct I/O", base);
+    way_of(request, c).words(request, c, text, size);
 }
 
 void print_port_hint(const PortRequest& request, const Connection& c) {
-    if (request.sim_type)
-        return;
-    if (c.device)
-        std::printf("hint: tried %s through ppdev; tarnel -ports lists the ports of this machine\n",
-                    c.device);
-    else
-        std::printf("hint: tried the port at 0x%X%s; tarnel -ports lists the ports of this "
-                    "machine\n",
-                    static_cast<unsigned>(request.base), c.use_inpout ? " through InpOut32" : "");
+    if (c.way && c.way->tried)
+        c.way->tried(request, c);
 }
 
 int port_close(Connection& c, int status) {

@@ -28,7 +28,10 @@ struct PortRequest {
     bool remove_driver;    // Windows: remove GIVEIO and nothing else
 };
 
+struct PortWay; // a row of the ways to the board
+
 struct Connection {
+    const PortWay* way = nullptr; // the one port_open took
     Port port;
     SimBoardPtr board; // the simulated port's board, which the port's backend drives
     bool taken;        // the port's rights or device are held

@@ -5,8 +5,9 @@
 
 namespace {
 
+// The board is the connection's; the port only points at it.
 SimBoard& board_of(Port& port) {
-    return *static_cast<SimBoard*>(port.context);
+    return *static_cast<SimBoard*>(port.state.get());
 }
 
 int acquire(Port&, char*, size_t) {
@@ -62,10 +63,21 @@ int poll(Port& port, const PortPoll& request, PortPollEnd* end) {
     }
 }
 
-const PortBackend sim_backend = {acquire, release, read, write, frequency, counter, wait, poll};
+constexpr PortBackend sim_backend = [] {
+    PortBackend b{};
+    b.acquire = acquire;
+    b.release = release;
+    b.read = read;
+    b.write = write;
+    b.frequency = frequency;
+    b.counter = counter;
+    b.wait = wait;
+    b.poll = poll;
+    return b;
+}();
 
 } // namespace
 
 void port_use_sim(Port& port, SimBoard& board) {
-    port = Port{&sim_backend, 0, nullptr, -1, &board};
+    port = Port{&sim_backend, std::shared_ptr<void>(std::shared_ptr<void>(), &board)};
 }

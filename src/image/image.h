@@ -1,4 +1,4 @@
-// Image files: binary and Intel HEX loaders that fill a record of what the
+// Image files: binary, Intel HEX and Motorola S-record loaders that fill a record of what the
 // file asks of the flash. Files are opened in binary mode by the caller; the
 // loaders handle line ends, a byte order mark and the end-of-file byte
 // themselves. They print nothing: the caller words the message once.
@@ -24,15 +24,15 @@ struct FileImage {
 
 enum class LoadStatus {
     ok,
-    malformed,    // HEX: the whole reason is in LoadError::detail
-    out_of_range, // HEX: a byte at LoadError::address lies past the flash
+    malformed,    // text: the whole reason is in LoadError::detail
+    out_of_range, // text: a byte at LoadError::address lies past the flash
     too_big,      // binary: LoadError::size bytes do not fit the flash
     read_failed,
-    interrupted, // the run was interrupted while the HEX file was read
+    interrupted, // the run was interrupted while a text file was read
 };
 
 struct LoadError {
-    int line = 0;         // HEX: the 1-based line the loading stopped at
+    int line = 0;         // text: the 1-based line the loading stopped at
     unsigned address = 0; // out_of_range: the first address past the flash
     long long size = 0;   // too_big: the file's size
     std::string detail;   // malformed: "Checksum error: blank line", ...
@@ -44,8 +44,7 @@ struct LoadError {
 // too big: 2049 bytes, the AT89C2051 holds 2048". Empty for ok, read_failed
 // and interrupted, which need no detail.
 std::string describe_load_error(LoadStatus status, const LoadError& error, const char* file,
-                                const char* chip_name,
-                                int flash_size);
+                                const char* chip_name, int flash_size);
 
 // The file's bytes from address 0, every one of them named. A file longer
 // than `max` is refused before anything is read or `image` is touched;
@@ -68,3 +67,17 @@ LoadStatus load_hex(FileImage& image, unsigned max, FILE* file, LoadError& error
 // not go into a chip as binary. Reads from the start; leaves the position
 // anywhere.
 bool looks_like_hex(FILE* file);
+
+// The data records (S1, S2, S3) up to an end record (S7, S8, S9) or the end
+// of the file, as srec_cat writes none after a binary input; lines after an
+// end record are not read. A header (S0) is skipped, a count record (S5, S6)
+// must count the data records before it, S4 is refused. Every line's
+// checksum is checked, and the rest as load_hex: one address given two
+// different values is malformed, the run's interruption is checked at every
+// line, `error.line` names the line the loading stopped at.
+LoadStatus load_srec(FileImage& image, unsigned max, FILE* file, LoadError& error);
+
+// Whether a file is Motorola S-record, loadable or not: its first line that
+// is not blank starts with 'S', a digit and a hex digit. Reads from the
+// start.
+bool looks_like_srec(FILE* file);

@@ -1,7 +1,7 @@
 // Recognising a file's kind by its first bytes.
 #include "image/sniff.h"
 
-#include "image/image.h"
+#include "image/formats.h"
 
 #include <cstring>
 
@@ -24,22 +24,6 @@ size_t after_mark(const Head& head) {
     return head.length >= 3 && std::memcmp(head.bytes, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
 }
 
-bool is_hex_digit(unsigned char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
-// Its first line that is not blank starts as a record does: S0 to S9 and a
-// hex digit. One cut short or with a bad line is no binary image either.
-bool sniff_srecord(FILE* file) {
-    const Head head = read_head(file);
-    size_t at = after_mark(head);
-    while (at < head.length && (head.bytes[at] == ' ' || head.bytes[at] == '\t' ||
-                                head.bytes[at] == '\r' || head.bytes[at] == '\n'))
-        ++at;
-    return at + 3 <= head.length && head.bytes[at] == 'S' && head.bytes[at + 1] >= '0' &&
-           head.bytes[at + 1] <= '9' && is_hex_digit(head.bytes[at + 2]);
-}
-
 bool sniff_elf(FILE* file) {
     const Head head = read_head(file);
     return head.length >= 4 && std::memcmp(head.bytes, "\x7F" "ELF", 4) == 0;
@@ -60,26 +44,35 @@ bool sniff_text(FILE* file) {
     return line_end;
 }
 
-} // namespace
-
-const FileKindRow file_kinds[] = {
-    {FileKind::intel_hex, "Intel HEX", looks_like_hex},
-    {FileKind::motorola_srecord, "Motorola S-record", sniff_srecord},
+// What is no image format but may be given as one.
+struct OtherKind {
+    FileKind kind;
+    const char* name;
+    bool (*sniff)(FILE* file);
+};
+const OtherKind other_kinds[] = {
     {FileKind::elf, "ELF", sniff_elf},
     {FileKind::text, "text", sniff_text},
 };
-const int file_kind_count = static_cast<int>(sizeof file_kinds / sizeof file_kinds[0]);
 
+} // namespace
+
+// The image formats' own first, then the other kinds: a HEX file is text too.
 FileKind sniff_file(FILE* file) {
-    for (const FileKindRow& row : file_kinds)
-        if (row.sniff(file))
-            return row.kind;
+    for (int i = 0; i < image_format_count; ++i)
+        if (image_formats[i].sniff && image_formats[i].sniff(file))
+            return image_formats[i].kind;
+    for (const OtherKind& other : other_kinds)
+        if (other.sniff(file))
+            return other.kind;
     return FileKind::binary;
 }
 
 const char* file_kind_name(FileKind kind) {
-    for (const FileKindRow& row : file_kinds)
-        if (row.kind == kind)
-            return row.name;
+    if (const ImageFormat* format = image_format_of(kind))
+        return format->name;
+    for (const OtherKind& other : other_kinds)
+        if (other.kind == kind)
+            return other.name;
     return "binary";
 }

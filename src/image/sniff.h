@@ -7,21 +7,13 @@
 
 enum class FileKind { binary, intel_hex, motorola_srecord, elf, text };
 
-// The kinds a file is recognised as, tried in this order; a file that none
-// of them takes is binary. The sniff column of the image formats.
-struct FileKindRow {
-    FileKind kind;
-    const char* name;          // "Motorola S-record"
-    bool (*sniff)(FILE* file); // reads from the start; leaves the position anywhere
-};
-extern const FileKindRow file_kinds[];
-extern const int file_kind_count;
-
 // The first bytes a sniff looks at, but for Intel HEX, whose first record
 // may stand after any number of blank lines.
 constexpr int sniff_head_size = 512;
 
-// The kind of the file, read from its start; the position is left anywhere.
+// The kind of the file, read from its start: an image format's, by the
+// format table's sniff column, then ELF or text; binary when none. The
+// position is left anywhere.
 FileKind sniff_file(FILE* file);
 // "Motorola S-record", "binary", ...
 const char* file_kind_name(FileKind kind);

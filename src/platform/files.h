@@ -20,6 +20,20 @@
 int os_replace_file(const char* path, const void* data, size_t size, char* reason,
                     size_t reason_size);
 
+// The same replacement for a file written as it goes: os_begin_replace
+// makes the fresh file beside the target (a path that is not a regular file
+// is opened to be written directly), os_write_replace adds to it,
+// os_finish_replace syncs it and renames it over the target, and
+// os_abandon_replace removes it and leaves the target as it was. Until the
+// finish the target is the old file; a run killed on the way leaves a new
+// file that a later replacement removes. `handle` is for the other three;
+// the finish and the abandon end it.
+int os_begin_replace(const char* path, int* handle, char* reason, size_t reason_size);
+int os_write_replace(int handle, const void* data, size_t size, char* reason,
+                     size_t reason_size);
+int os_finish_replace(int handle, char* reason, size_t reason_size);
+void os_abandon_replace(int handle);
+
 // Puts `size` bytes at `path` only where no file of that name exists: a
 // fresh file beside it is written and synced, then given the name in one
 // step that fails with EEXIST when the name is taken meanwhile, so nothing is

@@ -98,18 +98,6 @@ int open_for_writing(const char* path) {
     }
 }
 
-// Pipes, terminals and devices cannot be renamed over; they take the bytes.
-int write_in_place(const char* path, const void* data, size_t size, char* reason,
-                   size_t reason_size) {
-    const int fd = open_for_writing(path);
-    if (fd < 0)
-        return failed(errno, reason, reason_size);
-    int err = write_all(fd, data, size);
-    if (close(fd) != 0 && err == 0)
-        err = errno;
-    return err ? failed(err, reason, reason_size) : 0;
-}
-
 // A new file in `folder` under a name no one else uses; O_EXCL refuses any
 // name that exists, a symlink included.
 int create_unique(int folder, const std::string& base, mode_t mode, std::string* name) {
@@ -192,32 +180,58 @@ int give_name(int folder, const std::string& temp, const std::string& base, bool
     return linkat(folder, temp.c_str(), folder, base.c_str(), 0) == 0 ? 0 : errno;
 }
 
-int write_in(int folder, const std::string& base, const void* data, size_t size, bool replace) {
+// A replacement under way: the new file and where it goes, or the path
+// itself for one written in place.
+struct Replacement {
+    bool open;
+    bool in_place;
+    bool replace; // over the old file; else only where the name is free
+    int fd;
+    int folder;
+    std::string base, temp;
+    bool existed;
+    struct stat old;
+};
+std::vector<Replacement> replacements;
+
+// The new file beside `base` in `folder`: 0 with `r` filled, an errno value,
+// or minus one where the folder takes no new file.
+int start_in(int folder, const std::string& base, Replacement& r) {
     remove_orphans(folder, base);
-    struct stat old {};
-    const bool existed = replace && fstatat(folder, base.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    r.existed = r.replace && fstatat(folder, base.c_str(), &r.old, AT_SYMLINK_NOFOLLOW) == 0;
     // The rename would replace a file this user may not write; opening it
     // for writing would not.
-    if (existed && faccessat(folder, base.c_str(), W_OK, AT_EACCESS) != 0)
+    if (r.existed && faccessat(folder, base.c_str(), W_OK, AT_EACCESS) != 0)
         return errno;
-    std::string temp;
     // A new file gets what a plain create would give it: 0666 less the umask.
-    const int fd = create_unique(folder, base, existed ? 0600 : 0666, &temp);
-    if (fd < 0)
+    r.fd = create_unique(folder, base, r.existed ? 0600 : 0666, &r.temp);
+    if (r.fd < 0)
         return -errno; // the folder's fault, not the file's
-    int err = write_all(fd, data, size);
-    if (err == 0 && existed)
-        err = take_over(fd, old);
-    if (err == 0 && fsync(fd) != 0)
+    r.folder = folder;
+    r.base = base;
+    return 0;
+}
+
+// Syncs the new file and gives it its name.
+int finish_in(Replacement& r) {
+    int err = r.existed ? take_over(r.fd, r.old) : 0;
+    if (err == 0 && fsync(r.fd) != 0)
         err = errno;
-    if (close(fd) != 0 && err == 0)
+    if (close(r.fd) != 0 && err == 0)
         err = errno;
     if (err == 0)
-        err = give_name(folder, temp, base, replace);
+        err = give_name(r.folder, r.temp, r.base, r.replace);
     // After a hard link the new file has two names; the temporary one goes.
-    if (err != 0 || !replace)
-        unlinkat(folder, temp.c_str(), 0);
+    if (err != 0 || !r.replace)
+        unlinkat(r.folder, r.temp.c_str(), 0);
     return err;
+}
+
+Replacement* replacement_of(int handle) {
+    if (handle < 0 || static_cast<size_t>(handle) >= replacements.size() ||
+        !replacements[static_cast<size_t>(handle)].open)
+        return nullptr;
+    return &replacements[static_cast<size_t>(handle)];
 }
 
 struct HeldLock {
@@ -261,28 +275,55 @@ int folder_failed(int err, char* reason, size_t reason_size) {
     return err;
 }
 
-// A new file beside `path`'s final target, written, synced and given its name.
-int write_beside(const char* path, const void* data, size_t size, bool replace, char* reason,
-                 size_t reason_size) {
-    std::string base;
-    int err = 0;
-    const int folder = open_folder_of(path, &base, &err);
-    if (folder < 0)
-        return failed(err, reason, reason_size);
-    err = write_in(folder, base, data, size, replace);
-    if (err < 0) {
-        close(folder);
-        return folder_failed(-err, reason, reason_size);
+// Opens the replacement of `path` (in place for what is not a regular file
+// when `replace`), into a free slot of the table.
+int begin(const char* path, bool replace, int* handle, char* reason, size_t reason_size) {
+    Replacement r{};
+    r.replace = replace;
+    struct stat st {};
+    if (replace && stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+        // Pipes, terminals and devices cannot be renamed over; they take the bytes.
+        r.in_place = true;
+        r.folder = -1;
+        r.fd = open_for_writing(path);
+        if (r.fd < 0)
+            return failed(errno, reason, reason_size);
+    } else {
+        std::string base;
+        int err = 0;
+        const int folder = open_folder_of(path, &base, &err);
+        if (folder < 0)
+            return failed(err, reason, reason_size);
+        err = start_in(folder, base, r);
+        if (err != 0) {
+            close(folder);
+            return err < 0 ? folder_failed(-err, reason, reason_size)
+                           : failed(err, reason, reason_size);
+        }
     }
-    if (err == 0 && fsync(folder) != 0 && errno != EINVAL) {
-        err = errno;
-        std::snprintf(reason, reason_size, "%s (the file is written, its folder not synced)",
-                      std::strerror(err));
-    } else if (err != 0) {
-        failed(err, reason, reason_size);
+    r.open = true;
+    size_t slot = 0;
+    while (slot < replacements.size() && replacements[slot].open)
+        ++slot;
+    if (slot == replacements.size())
+        replacements.push_back(r);
+    else
+        replacements[slot] = r;
+    *handle = static_cast<int>(slot);
+    return 0;
+}
+
+// The whole of a file written at once.
+int write_whole(const char* path, const void* data, size_t size, bool replace, char* reason,
+                size_t reason_size) {
+    int handle = -1;
+    if (const int err = begin(path, replace, &handle, reason, reason_size))
+        return err;
+    if (const int err = os_write_replace(handle, data, size, reason, reason_size)) {
+        os_abandon_replace(handle);
+        return err;
     }
-    close(folder);
-    return err;
+    return os_finish_replace(handle, reason, reason_size);
 }
 
 } // namespace
@@ -316,12 +357,53 @@ int os_check_replace(const char* path, char* reason, size_t reason_size) {
     return 0;
 }
 
+int os_begin_replace(const char* path, int* handle, char* reason, size_t reason_size) {
+    return begin(path, true, handle, reason, reason_size);
+}
+
+int os_write_replace(int handle, const void* data, size_t size, char* reason,
+                     size_t reason_size) {
+    Replacement* r = replacement_of(handle);
+    if (!r)
+        return failed(EBADF, reason, reason_size);
+    const int err = write_all(r->fd, data, size);
+    return err ? failed(err, reason, reason_size) : 0;
+}
+
+int os_finish_replace(int handle, char* reason, size_t reason_size) {
+    Replacement* r = replacement_of(handle);
+    if (!r)
+        return failed(EBADF, reason, reason_size);
+    r->open = false;
+    if (r->in_place)
+        return close(r->fd) != 0 ? failed(errno, reason, reason_size) : 0;
+    int err = finish_in(*r);
+    if (err == 0 && fsync(r->folder) != 0 && errno != EINVAL) {
+        err = errno;
+        std::snprintf(reason, reason_size, "%s (the file is written, its folder not synced)",
+                      std::strerror(err));
+    } else if (err != 0) {
+        failed(err, reason, reason_size);
+    }
+    close(r->folder);
+    return err;
+}
+
+void os_abandon_replace(int handle) {
+    Replacement* r = replacement_of(handle);
+    if (!r)
+        return;
+    r->open = false;
+    close(r->fd);
+    if (!r->in_place) {
+        unlinkat(r->folder, r->temp.c_str(), 0);
+        close(r->folder);
+    }
+}
+
 int os_replace_file(const char* path, const void* data, size_t size, char* reason,
                     size_t reason_size) {
-    struct stat st {};
-    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode))
-        return write_in_place(path, data, size, reason, reason_size);
-    return write_beside(path, data, size, true, reason, reason_size);
+    return write_whole(path, data, size, true, reason, reason_size);
 }
 
 int os_create_file(const char* path, const void* data, size_t size, char* reason,
@@ -330,7 +412,7 @@ int os_create_file(const char* path, const void* data, size_t size, char* reason
     struct stat st {};
     if (lstat(path, &st) == 0)
         return failed(EEXIST, reason, reason_size);
-    return write_beside(path, data, size, false, reason, reason_size);
+    return write_whole(path, data, size, false, reason, reason_size);
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -78,19 +79,6 @@ bool write_all(HANDLE h, const void* data, size_t size) {
     return true;
 }
 
-// Devices (NUL, CON, a port) cannot be renamed over; they take the bytes.
-int write_in_place(const char* path, const void* data, size_t size, char* reason,
-                   size_t reason_size) {
-    const HANDLE h = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return last_failed(reason, reason_size);
-    const bool ok = write_all(h, data, size);
-    const DWORD error = GetLastError();
-    CloseHandle(h);
-    return ok ? 0 : failed(error, reason, reason_size);
-}
-
 // A new file beside `path` under a name no one else uses.
 HANDLE create_unique(const std::string& path, std::string* name) {
     const size_t cut = path.find_last_of("/\\:");
@@ -143,25 +131,66 @@ void remove_orphans(const std::string& path) {
     FindClose(search);
 }
 
-// A new file beside `path`, written, flushed and moved to it with `move_flags`.
-int write_beside(const char* path, const void* data, size_t size, DWORD move_flags, char* reason,
-                 size_t reason_size) {
-    remove_orphans(path);
-    std::string temp;
-    const HANDLE h = create_unique(path, &temp);
-    if (h == INVALID_HANDLE_VALUE)
-        return last_failed(reason, reason_size);
-    bool ok = write_all(h, data, size) && FlushFileBuffers(h);
-    DWORD error = GetLastError();
-    CloseHandle(h);
-    if (ok) {
-        ok = MoveFileExA(temp.c_str(), path, move_flags);
-        error = GetLastError();
+// A replacement under way: the new file and where it goes, or the path
+// itself for a device written in place.
+struct Replacement {
+    bool open;
+    bool in_place;
+    DWORD move_flags; // how the new file takes the name
+    HANDLE h;
+    std::string path, temp;
+};
+std::vector<Replacement> replacements;
+
+Replacement* replacement_of(int handle) {
+    if (handle < 0 || static_cast<size_t>(handle) >= replacements.size() ||
+        !replacements[static_cast<size_t>(handle)].open)
+        return nullptr;
+    return &replacements[static_cast<size_t>(handle)];
+}
+
+// Opens the new file beside `path`, to be moved to it with `move_flags` (a
+// device, when replacing, is written in place), into a free slot.
+int begin(const char* path, DWORD move_flags, int* handle, char* reason, size_t reason_size) {
+    Replacement r{};
+    r.path = path;
+    r.move_flags = move_flags;
+    uint64_t old_size = 0;
+    if ((move_flags & MOVEFILE_REPLACE_EXISTING) &&
+        os_file_kind(path, &old_size, reason, reason_size) == os_file_other) {
+        // Devices (NUL, CON, a port) cannot be renamed over; they take the bytes.
+        r.in_place = true;
+        r.h = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    } else {
+        remove_orphans(path);
+        r.h = create_unique(path, &r.temp);
     }
-    if (ok)
-        return 0;
-    DeleteFileA(temp.c_str());
-    return failed(error, reason, reason_size);
+    if (r.h == INVALID_HANDLE_VALUE)
+        return last_failed(reason, reason_size);
+    r.open = true;
+    size_t slot = 0;
+    while (slot < replacements.size() && replacements[slot].open)
+        ++slot;
+    if (slot == replacements.size())
+        replacements.push_back(r);
+    else
+        replacements[slot] = r;
+    *handle = static_cast<int>(slot);
+    return 0;
+}
+
+// The whole of a file written at once.
+int write_whole(const char* path, const void* data, size_t size, DWORD move_flags, char* reason,
+                size_t reason_size) {
+    int handle = -1;
+    if (const int err = begin(path, move_flags, &handle, reason, reason_size))
+        return err;
+    if (const int err = os_write_replace(handle, data, size, reason, reason_size)) {
+        os_abandon_replace(handle);
+        return err;
+    }
+    return os_finish_replace(handle, reason, reason_size);
 }
 
 } // namespace
@@ -182,13 +211,55 @@ int os_check_replace(const char* path, char* reason, size_t reason_size) {
     return 0;
 }
 
+int os_begin_replace(const char* path, int* handle, char* reason, size_t reason_size) {
+    return begin(path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, handle, reason,
+                 reason_size);
+}
+
+int os_write_replace(int handle, const void* data, size_t size, char* reason,
+                     size_t reason_size) {
+    Replacement* r = replacement_of(handle);
+    if (!r)
+        return failed(ERROR_INVALID_HANDLE, reason, reason_size);
+    return write_all(r->h, data, size) ? 0 : last_failed(reason, reason_size);
+}
+
+int os_finish_replace(int handle, char* reason, size_t reason_size) {
+    Replacement* r = replacement_of(handle);
+    if (!r)
+        return failed(ERROR_INVALID_HANDLE, reason, reason_size);
+    r->open = false;
+    if (r->in_place) {
+        CloseHandle(r->h);
+        return 0;
+    }
+    bool ok = FlushFileBuffers(r->h) != 0;
+    DWORD error = GetLastError();
+    CloseHandle(r->h);
+    if (ok) {
+        ok = MoveFileExA(r->temp.c_str(), r->path.c_str(), r->move_flags) != 0;
+        error = GetLastError();
+    }
+    if (ok)
+        return 0;
+    DeleteFileA(r->temp.c_str());
+    return failed(error, reason, reason_size);
+}
+
+void os_abandon_replace(int handle) {
+    Replacement* r = replacement_of(handle);
+    if (!r)
+        return;
+    r->open = false;
+    CloseHandle(r->h);
+    if (!r->in_place)
+        DeleteFileA(r->temp.c_str());
+}
+
 int os_replace_file(const char* path, const void* data, size_t size, char* reason,
                     size_t reason_size) {
-    uint64_t old_size = 0;
-    if (os_file_kind(path, &old_size, reason, reason_size) == os_file_other)
-        return write_in_place(path, data, size, reason, reason_size);
-    return write_beside(path, data, size, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH,
-                        reason, reason_size);
+    return write_whole(path, data, size, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH,
+                       reason, reason_size);
 }
 
 int os_create_file(const char* path, const void* data, size_t size, char* reason,
@@ -196,7 +267,7 @@ int os_create_file(const char* path, const void* data, size_t size, char* reason
     if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES)
         return failed(ERROR_FILE_EXISTS, reason, reason_size);
     // Without MOVEFILE_REPLACE_EXISTING the move fails where the name is taken.
-    return write_beside(path, data, size, MOVEFILE_WRITE_THROUGH, reason, reason_size);
+    return write_whole(path, data, size, MOVEFILE_WRITE_THROUGH, reason, reason_size);
 }
 
 int os_lock_file(const char* path, int* handle, char* reason, size_t reason_size) {

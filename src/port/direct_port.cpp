@@ -5,23 +5,17 @@
 namespace {
 
 int acquire(Port& port, char* reason, size_t reason_size) {
-    return os_port_access(port.base, 3, reason, reason_size);
+    return os_port_access(port_base(port), 3, reason, reason_size);
 }
 
 void release(Port&) {}
 
-const PortBackend direct_backend = {
-    acquire,
-    release,
-    port_read_at_address<os_port_in>,
-    port_write_at_address<os_port_out>,
-    port_os_frequency,
-    port_os_counter,
-    port_busy_wait,
-    port_poll_with<port_read_at_address<os_port_in>, port_os_counter>};
+constexpr PortBackend direct_backend = port_os_backend(
+    acquire, release, port_read_at_address<os_port_in>, port_write_at_address<os_port_out>,
+    port_poll_with<port_read_at_address<os_port_in>, port_os_counter>);
 
 } // namespace
 
 void port_use_direct(Port& port, uint16_t base) {
-    port = Port{&direct_backend, base, nullptr, -1, nullptr};
+    port = Port{&direct_backend, std::make_shared<PortAddress>(PortAddress{base})};
 }

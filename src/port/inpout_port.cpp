@@ -35,18 +35,12 @@ void release(Port&) {
     os_inpout_close();
 }
 
-const PortBackend inpout_backend = {
-    acquire,
-    release,
-    port_read_at_address<os_inpout_in>,
-    port_write_at_address<os_inpout_out>,
-    port_os_frequency,
-    port_os_counter,
-    port_busy_wait,
-    port_poll_with<port_read_at_address<os_inpout_in>, port_os_counter>};
+constexpr PortBackend inpout_backend = port_os_backend(
+    acquire, release, port_read_at_address<os_inpout_in>, port_write_at_address<os_inpout_out>,
+    port_poll_with<port_read_at_address<os_inpout_in>, port_os_counter>);
 
 } // namespace
 
 void port_use_inpout(Port& port, uint16_t base) {
-    port = Port{&inpout_backend, base, nullptr, -1, nullptr};
+    port = Port{&inpout_backend, std::make_shared<PortAddress>(PortAddress{base})};
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 struct Port;
 
@@ -22,6 +23,7 @@ struct PortPoll {
 };
 enum PortPollEnd { poll_bit_set, poll_stopped, poll_timed_out };
 
+// A backend's calls, set by name (the counter's two calls have the same type).
 struct PortBackend {
     // Takes the port's rights or device: 0, or nonzero with the reason.
     int (*acquire)(Port& port, char* reason, size_t reason_size);
@@ -42,10 +44,14 @@ struct PortBackend {
 
 struct Port {
     const PortBackend* backend;
-    uint16_t base;      // direct: the data register's I/O address
-    const char* device; // ppdev: the device file
-    int fd;             // ppdev: the claimed device, -1 when not claimed
-    void* context;      // whatever a backend above this layer keeps (the simulated board)
+    // The backend's own state (an I/O address; a device and its descriptor;
+    // the simulated board), which only its calls read.
+    std::shared_ptr<void> state;
+};
+
+// The state of the backends that reach the registers at I/O addresses.
+struct PortAddress {
+    uint16_t base; // the data register's
 };
 
 // Each sets up `port` for its backend; nothing is taken before port_acquire.
@@ -64,14 +70,17 @@ inline void port_release(Port& port) {
 
 // For the backends that reach register `offset` at the I/O address
 // base + offset through a pair of byte calls.
+inline uint16_t port_base(const Port& port) {
+    return static_cast<const PortAddress*>(port.state.get())->base;
+}
 template <uint8_t (*in)(uint16_t)>
 int port_read_at_address(Port& port, uint8_t offset, uint8_t* value) {
-    *value = in(static_cast<uint16_t>(port.base + offset));
+    *value = in(static_cast<uint16_t>(port_base(port) + offset));
     return 0;
 }
 template <void (*out)(uint16_t, uint8_t)>
 int port_write_at_address(Port& port, uint8_t offset, uint8_t value) {
-    out(static_cast<uint16_t>(port.base + offset), value);
+    out(static_cast<uint16_t>(port_base(port) + offset), value);
     return 0;
 }
 
@@ -104,3 +113,20 @@ int port_poll_with(Port& port, const PortPoll& request, PortPollEnd* end) {
 int port_os_frequency(Port& port, int64_t* hz);
 int port_os_counter(Port& port, int64_t* count);
 void port_busy_wait(Port& port, int64_t ticks);
+
+// A real backend's row: its own calls, and the system's clock.
+constexpr PortBackend port_os_backend(int (*acquire)(Port&, char*, size_t), void (*release)(Port&),
+                                      int (*read)(Port&, uint8_t, uint8_t*),
+                                      int (*write)(Port&, uint8_t, uint8_t),
+                                      int (*poll)(Port&, const PortPoll&, PortPollEnd*)) {
+    PortBackend b{};
+    b.acquire = acquire;
+    b.release = release;
+    b.read = read;
+    b.write = write;
+    b.frequency = port_os_frequency;
+    b.counter = port_os_counter;
+    b.wait = port_busy_wait;
+    b.poll = poll;
+    return b;
+}

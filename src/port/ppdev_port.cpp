@@ -4,32 +4,42 @@
 
 namespace {
 
+struct PpdevState {
+    const char* device;
+    int fd; // the claimed device, -1 when not claimed
+};
+
+PpdevState& state_of(Port& port) {
+    return *static_cast<PpdevState*>(port.state.get());
+}
+
 int acquire(Port& port, char* reason, size_t reason_size) {
-    port.fd = os_ppdev_open(port.device, reason, reason_size);
-    return port.fd < 0 ? 1 : 0;
+    PpdevState& s = state_of(port);
+    s.fd = os_ppdev_open(s.device, reason, reason_size);
+    return s.fd < 0 ? 1 : 0;
 }
 
 void release(Port& port) {
-    if (port.fd >= 0) {
-        os_ppdev_close(port.fd);
-        port.fd = -1;
+    PpdevState& s = state_of(port);
+    if (s.fd >= 0) {
+        os_ppdev_close(s.fd);
+        s.fd = -1;
     }
 }
 
 int read(Port& port, uint8_t offset, uint8_t* value) {
-    return os_ppdev_read(port.fd, offset, value);
+    return os_ppdev_read(state_of(port).fd, offset, value);
 }
 
 int write(Port& port, uint8_t offset, uint8_t value) {
-    return os_ppdev_write(port.fd, offset, value);
+    return os_ppdev_write(state_of(port).fd, offset, value);
 }
 
-const PortBackend ppdev_backend = {
-    acquire,           release,         read,           write,
-    port_os_frequency, port_os_counter, port_busy_wait, port_poll_with<read, port_os_counter>};
+constexpr PortBackend ppdev_backend =
+    port_os_backend(acquire, release, read, write, port_poll_with<read, port_os_counter>);
 
 } // namespace
 
 void port_use_ppdev(Port& port, const char* device) {
-    port = Port{&ppdev_backend, 0, device, -1, nullptr};
+    port = Port{&ppdev_backend, std::make_shared<PpdevState>(PpdevState{device, -1})};
 }

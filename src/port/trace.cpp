@@ -32,7 +32,7 @@ void PortTraceDeleter::operator()(PortTrace* trace) const {
 namespace {
 
 PortTrace& trace_of(Port& port) {
-    return *static_cast<PortTrace*>(port.context);
+    return *static_cast<PortTrace*>(port.state.get());
 }
 
 // The wires: data 0-7, status 8-15, control 16-23, one printable character each.
@@ -118,8 +118,18 @@ void wait(Port& port, int64_t ticks) {
 }
 
 // Every turn of a wait reads through the trace.
-const PortBackend traced_backend = {acquire,   release, read, write,
-                                    frequency, counter, wait, port_poll_with<read, counter>};
+constexpr PortBackend traced_backend = [] {
+    PortBackend b{};
+    b.acquire = acquire;
+    b.release = release;
+    b.read = read;
+    b.write = write;
+    b.frequency = frequency;
+    b.counter = counter;
+    b.wait = wait;
+    b.poll = port_poll_with<read, counter>;
+    return b;
+}();
 
 } // namespace
 
@@ -149,7 +159,9 @@ PortTracePtr port_trace_start(Port& port, const char* about, PortTraceClock cloc
         }
     }
     text += "$end\n";
-    port = Port{&traced_backend, port.base, port.device, -1, trace.get()};
+    // The trace owns the port's own backend and state meanwhile; the port
+    // only points at it.
+    port = Port{&traced_backend, std::shared_ptr<void>(std::shared_ptr<void>(), trace.get())};
     return trace;
 }
 

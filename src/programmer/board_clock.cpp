@@ -3,13 +3,15 @@
 #include "port/port.h"
 #include "programmer/programmer.h"
 
+#include <memory>
+
 namespace {
 
 constexpr int64_t access_counts = board_clock_hz / 1000000; // 1 us
 constexpr int64_t counter_read_counts = 1;
 
 BoardClock& clock_of(Port& port) {
-    return *static_cast<BoardClock*>(port.context);
+    return *static_cast<BoardClock*>(port.state.get());
 }
 
 bool busy(const BoardClock& c) {
@@ -109,5 +111,6 @@ void port_use_clock(Port& port, BoardClock& clock, int64_t write_time_us) {
     clock = BoardClock{};
     clock.write_time = write_time_us * (board_clock_hz / 1000000);
     clock.control = ctl_reset_n;
-    port = Port{&clock_backend, 0, nullptr, -1, &clock};
+    // Not owned: the clock outlives the port that runs on it.
+    port = Port{&clock_backend, std::shared_ptr<void>(std::shared_ptr<void>(), &clock)};
 }

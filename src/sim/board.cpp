@@ -225,7 +225,7 @@ void chip_sees_lines(SimBoard& b) {
     if (b.type.twenty_pin)
         l.address = b.counter;
     else
-        l.address = ((l.latch2 & l2_address_high) << 8 | l.latch1) & (size - 1);
+        l.address = ((l.latch2 & l2_address_high) << 8 | l.latch1) % size;
 
     if (chip_in_socket(b) && l.vcc && l.drivers) {
         // Only a low phase the chip saw begin counts as a pulse.

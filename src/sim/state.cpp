@@ -255,98 +255,124 @@ int parse_fault(const Parse& p, const std::vector<std::string>& tokens, int line
     return 0;
 }
 
-int parse_state(const Parse& p, const std::string& text, Chip& chip) {
+// The next line of `text` from `pos`, without the blanks at either end and
+// the line end; false when the text is used up.
+bool next_line(const std::string& text, size_t& pos, std::string& content) {
+    if (pos >= text.size())
+        return false;
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos)
+        end = text.size();
+    content = text.substr(pos, end - pos);
+    pos = end + 1;
+    while (!content.empty() &&
+           (content.back() == '\r' || content.back() == ' ' || content.back() == '\t'))
+        content.pop_back();
+    size_t first = 0;
+    while (first < content.size() && (content[first] == ' ' || content[first] == '\t'))
+        ++first;
+    content.erase(0, first);
+    return true;
+}
+
+// The first item: the chip, which must be the socket's.
+int parse_chip(const Parse& p, const std::vector<std::string>& tokens, int line) {
+    if (tokens[0] != "chip")
+        return bad(p, line, "the first item must be 'chip NAME'");
+    if (tokens.size() != 2)
+        return bad(p, line, "chip needs one type name");
+    const int index = sim_find_type(tokens[1].c_str());
+    if (index < 0)
+        return bad(p, line, "unknown chip type '%s'", tokens[1].c_str());
+    const SimKind kind = sim_chip_type(index).kind;
     const bool socket_empty = p.board.type.kind == sim_kind_empty;
-    enum { before_chip, items, in_flash } where = before_chip;
-    int seen_lock = 0, seen_time = 0, seen_flash = 0, flash_line = 0;
+    if (kind == sim_kind_absent || (kind == sim_kind_empty && !socket_empty))
+        return bad(p, line, "'%s' is not a chip", tokens[1].c_str());
+    if (std::strcmp(sim_type_name(index), p.board.type.name) != 0)
+        return bad(p, line, "chip %s does not match -sim %s", tokens[1].c_str(),
+                   p.board.type.name);
+    return 0;
+}
+
+// The items after the chip given so far.
+struct Seen {
+    int lock, write_time, flash;
+    int flash_line; // where the flash section began
+};
+
+// One item after the chip; `in_flash` set where the flash's records follow.
+int parse_item(const Parse& p, const std::vector<std::string>& tokens, int line, Chip& chip,
+               Seen& seen, bool& in_flash) {
+    const std::string& item = tokens[0];
+    if (item == "chip")
+        return bad(p, line, "chip given twice");
+    if (item == "fault")
+        return parse_fault(p, tokens, line, chip);
+    if (p.board.type.kind == sim_kind_empty)
+        return bad(p, line, "the empty socket takes fault lines only, not '%s'", item.c_str());
+    if (item == "lock") {
+        if (seen.lock++)
+            return bad(p, line, "lock given twice");
+        return parse_lock(p, tokens, line, chip);
+    }
+    if (item == "write_time_us") {
+        if (seen.write_time++)
+            return bad(p, line, "write_time_us given twice");
+        if (tokens.size() != 2 || !parse_number(tokens[1], max_write_time_us, &chip.write_time_us))
+            return bad(p, line, "write_time_us needs a number of microseconds (0 to %lld)",
+                       static_cast<long long>(max_write_time_us));
+        return 0;
+    }
+    if (item == "stuck")
+        return parse_stuck(p, tokens, line, chip);
+    if (item == "flash") {
+        if (seen.flash++)
+            return bad(p, line, "flash given twice");
+        if (tokens.size() != 1)
+            return bad(p, line, "flash takes no value; its records follow on the next lines");
+        in_flash = true;
+        seen.flash_line = line;
+        return 0;
+    }
+    return bad(p, line, "unknown item '%s'", item.c_str());
+}
+
+int parse_state(const Parse& p, const std::string& text, Chip& chip) {
+    bool chip_named = false, in_flash = false;
+    Seen seen{0, 0, 0, 0};
     HexState hex{0, 0};
     int line = 0;
     size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string content = text.substr(pos, end - pos);
-        pos = end + 1;
+    std::string content;
+    while (next_line(text, pos, content)) {
         ++line;
-        while (!content.empty() &&
-               (content.back() == '\r' || content.back() == ' ' || content.back() == '\t'))
-            content.pop_back();
-        size_t first = 0;
-        while (first < content.size() && (content[first] == ' ' || content[first] == '\t'))
-            ++first;
-        content.erase(0, first);
         if (content.empty() || content[0] == '#')
             continue;
         if (content.find('\0') != std::string::npos)
             return bad(p, line, "not a text line");
 
-        if (where == in_flash) {
+        if (in_flash) {
             if (content[0] != ':')
                 return bad(p, line, "expected an Intel HEX record (the flash ends with :00000001FF)");
             if (parse_record(p, content, line, chip, hex) != 0)
                 return -1;
-            if (hex.done)
-                where = items;
+            in_flash = !hex.done;
             continue;
         }
         if (content[0] == ':')
             return bad(p, line, "Intel HEX record outside the flash section");
 
         const std::vector<std::string> tokens = split(content);
-        const std::string& item = tokens[0];
-        if (where == before_chip) {
-            if (item != "chip")
-                return bad(p, line, "the first item must be 'chip NAME'");
-            if (tokens.size() != 2)
-                return bad(p, line, "chip needs one type name");
-            const int index = sim_find_type(tokens[1].c_str());
-            if (index < 0)
-                return bad(p, line, "unknown chip type '%s'", tokens[1].c_str());
-            const SimKind kind = sim_chip_type(index).kind;
-            if (kind == sim_kind_absent || (kind == sim_kind_empty && !socket_empty))
-                return bad(p, line, "'%s' is not a chip", tokens[1].c_str());
-            if (std::strcmp(sim_type_name(index), p.board.type.name) != 0)
-                return bad(p, line, "chip %s does not match -sim %s", tokens[1].c_str(),
-                           p.board.type.name);
-            where = items;
-        } else if (item == "chip") {
-            return bad(p, line, "chip given twice");
-        } else if (item == "fault") {
-            if (parse_fault(p, tokens, line, chip) != 0)
-                return -1;
-        } else if (socket_empty) {
-            return bad(p, line, "the empty socket takes fault lines only, not '%s'", item.c_str());
-        } else if (item == "lock") {
-            if (seen_lock++)
-                return bad(p, line, "lock given twice");
-            if (parse_lock(p, tokens, line, chip) != 0)
-                return -1;
-        } else if (item == "write_time_us") {
-            if (seen_time++)
-                return bad(p, line, "write_time_us given twice");
-            if (tokens.size() != 2 ||
-                !parse_number(tokens[1], max_write_time_us, &chip.write_time_us))
-                return bad(p, line, "write_time_us needs a number of microseconds (0 to %lld)",
-                           static_cast<long long>(max_write_time_us));
-        } else if (item == "stuck") {
-            if (parse_stuck(p, tokens, line, chip) != 0)
-                return -1;
-        } else if (item == "flash") {
-            if (seen_flash++)
-                return bad(p, line, "flash given twice");
-            if (tokens.size() != 1)
-                return bad(p, line, "flash takes no value; its records follow on the next lines");
-            where = in_flash;
-            flash_line = line;
-        } else {
-            return bad(p, line, "unknown item '%s'", item.c_str());
-        }
+        const int parsed = chip_named ? parse_item(p, tokens, line, chip, seen, in_flash)
+                                      : parse_chip(p, tokens, line);
+        if (parsed != 0)
+            return -1;
+        chip_named = true;
     }
-    if (where == before_chip)
+    if (!chip_named)
         return bad(p, 0, "no 'chip NAME' item");
-    if (where == in_flash)
-        return bad(p, flash_line, "flash has no end-of-file record (:00000001FF)");
+    if (in_flash)
+        return bad(p, seen.flash_line, "flash has no end-of-file record (:00000001FF)");
     return 0;
 }
 

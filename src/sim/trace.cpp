@@ -1,8 +1,10 @@
 // The run's port traffic and socket lines as a Value Change Dump, written as
-// it goes through a fixed buffer.
+// it goes through a fixed buffer into a new file that replaces the old trace
+// at the end of the run.
+#include "platform/files.h"
+#include "platform/interrupts.h"
 #include "sim/board.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -46,9 +48,10 @@ const VarDef vars[var_count] = {
 } // namespace
 
 struct SimTrace {
-    std::FILE* file;
+    int file; // the replacement's handle
     const char* path;
-    int write_failed; // the errno value of the first failed write, or EIO
+    int write_failed;      // nonzero once a write failed
+    char write_reason[200]; // the first failed write's reason
     char buffer[1 << 16];
     size_t used;
     int last[var_count];
@@ -59,9 +62,9 @@ struct SimTrace {
 namespace {
 
 void flush_buffer(SimTrace& t) {
-    errno = 0;
-    if (t.used && std::fwrite(t.buffer, 1, t.used, t.file) != t.used && !t.write_failed)
-        t.write_failed = errno ? errno : EIO;
+    if (t.used && !t.write_failed &&
+        os_write_replace(t.file, t.buffer, t.used, t.write_reason, sizeof t.write_reason) != 0)
+        t.write_failed = 1;
     t.used = 0;
 }
 
@@ -139,9 +142,9 @@ void SimTraceDeleter::operator()(SimTrace* trace) const {
 int sim_trace_open(SimBoard& b, const char* path) {
     std::unique_ptr<SimTrace, SimTraceDeleter> trace(new SimTrace);
     SimTrace& t = *trace;
-    t.file = std::fopen(path, "wb");
-    if (!t.file) {
-        std::printf("error: cannot write trace file %s: %s\n", path, std::strerror(errno));
+    char reason[200] = "";
+    if (os_begin_replace(path, &t.file, reason, sizeof reason) != 0) {
+        std::printf("error: cannot write trace file %s: %s\n", path, reason);
         return -1;
     }
     t.path = path;
@@ -212,12 +215,20 @@ int sim_trace_close(SimBoard& b) {
     const int64_t end = b.now;
     if (end > t.last_time)
         put_time(t, end);
+    // The trace is whole up to the interruption and says where it came; the
+    // run's own last line stays its error.
+    if (os_interrupted())
+        put(t, "$comment the run was interrupted here $end\n");
     flush_buffer(t);
-    errno = 0;
-    const int close_error = std::fclose(t.file) != 0 ? (errno ? errno : EIO) : 0;
-    if (t.write_failed || close_error) {
-        std::printf("error: cannot write trace file %s: %s\n", t.path,
-                    std::strerror(t.write_failed ? t.write_failed : close_error));
+    if (t.write_failed) {
+        // The old trace stays.
+        os_abandon_replace(t.file);
+        std::printf("error: cannot write trace file %s: %s\n", t.path, t.write_reason);
+        return -1;
+    }
+    char reason[200] = "";
+    if (os_finish_replace(t.file, reason, sizeof reason) != 0) {
+        std::printf("error: cannot write trace file %s: %s\n", t.path, reason);
         return -1;
     }
     return 0;
@@ -226,6 +237,6 @@ int sim_trace_close(SimBoard& b) {
 void sim_trace_discard(SimBoard& b) {
     if (!b.trace)
         return;
-    std::fclose(b.trace->file);
+    os_abandon_replace(b.trace->file);
     b.trace.reset();
 }

@@ -1,7 +1,9 @@
 // The chip table against the documents that list the chips by hand: the
-// completion offers exactly the -sim types, the manual names exactly the
-// table's chips, each with its pin family.
+// completion offers exactly the -sim types and the -c chips; the manual, the
+// README, the documents, the package's description and the usage name
+// exactly the table's chips, with their pin family where they give it.
 #include "board/chips.h"
+#include "cli/options.h"
 #include "sim/sim.h"
 
 #include <gtest/gtest.h>
@@ -58,22 +60,78 @@ TEST(ChipTable, CompletionOffersExactlyTheSimTypes) {
     for (int i = 0; i < sim_type_count; ++i)
         want.push_back(sim_type_name(i));
     EXPECT_EQ(words(m[1]), want);
+
+    // -c takes the chips at both voltages, the socket's other states not.
+    const std::regex chips(R"(\n\s*-c\)[^']*'([^']*)')");
+    ASSERT_TRUE(std::regex_search(completion, m, chips)) << "no -c list in the completion";
+    std::vector<std::string> names;
+    for (const ChipType& t : chip_types) {
+        names.push_back(t.name);
+        names.push_back(t.name_5v);
+    }
+    EXPECT_EQ(words(m[1]), names);
 }
 
-TEST(ChipTable, ManualNamesTheChipsOfEachFamily) {
-    const std::string manual = read_text(SOURCE_DIR "/packaging/tarnel.1");
-    std::smatch m;
-    // "... AT89C1051, AT89C2051 and AT89C4051 (20 pins) and AT89C51 and AT89C52 (40 pins)."
-    ASSERT_TRUE(std::regex_search(manual, m, std::regex(R"(chips ([^(]*)\(20 pins\)([^(]*)\(40 pins\))")));
-    EXPECT_EQ(chip_names(m[1]), table_names(true));
-    EXPECT_EQ(chip_names(m[2]), table_names(false));
-
-    // The simulated board's types, 12 V names first, then their -5 forms.
-    ASSERT_TRUE(std::regex_search(manual, m, std::regex(R"(The types are\n([\s\S]*?)\(12\\ V)")));
+std::vector<std::string> all_names() {
     std::vector<std::string> all = table_names(true);
     for (const std::string& n : table_names(false))
         all.push_back(n);
-    EXPECT_EQ(chip_names(m[1]), all);
+    return all;
+}
+
+// A list of the chips by pin family: the first capture the 20-pin chips,
+// the second the 40-pin ones.
+struct FamilyList {
+    const char* file;
+    const char* pattern;
+};
+
+TEST(ChipTable, DocumentsNameTheChipsOfEachFamily) {
+    const FamilyList lists[] = {
+        // "... AT89C1051, AT89C2051 and AT89C4051 (20 pins) and AT89C51 and AT89C52 (40 pins)."
+        {"packaging/tarnel.1", R"(chips ([^(]*)\(20 pins\)([^(]*)\(40 pins\))"},
+        {"README.md", R"(chips ([^(]*)\(20 pins\)([^(]*)\(40 pins\))"},
+        {"docs/hardware.md", R"(chips\s([^(]*)\(20-pin socket\)([^(]*)\(40-pin socket\))"},
+    };
+    for (const FamilyList& list : lists) {
+        const std::string text = read_text(std::string(SOURCE_DIR "/") + list.file);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(text, m, std::regex(list.pattern))) << list.file;
+        EXPECT_EQ(chip_names(m[1]), table_names(true)) << list.file;
+        EXPECT_EQ(chip_names(m[2]), table_names(false)) << list.file;
+    }
+}
+
+// A list of every chip, 20 pins first: the capture holds exactly them.
+TEST(ChipTable, DocumentsNameEveryChip) {
+    const FamilyList lists[] = {
+        // The simulated board's types, 12 V names first, then their -5 forms.
+        {"packaging/tarnel.1", R"(The types are\n([\s\S]*?)\(12\\ V)"},
+        {"packaging/tarnel.1", R"(separated by commas: ([^;]*);)"},
+        {"docs/options.md", R"(\n\| (`AT89C[^|]*)\| that chip)"},
+        {"packaging/CMakeLists.txt", R"(locks (AT89C[\s\S]*?) microcontrollers)"},
+    };
+    for (const FamilyList& list : lists) {
+        const std::string text = read_text(std::string(SOURCE_DIR "/") + list.file);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(text, m, std::regex(list.pattern)))
+            << list.file << ": " << list.pattern;
+        EXPECT_EQ(chip_names(m[1]), all_names()) << list.file << ": " << list.pattern;
+    }
+}
+
+// The usage names every chip on its second line, and the -sim line the
+// first and the last of them.
+TEST(ChipTable, UsageNamesEveryChip) {
+    testing::internal::CaptureStdout();
+    print_usage_for(on_linux);
+    const std::string usage = testing::internal::GetCapturedStdout();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(usage, m, std::regex("microcontrollers: ([^\n]*)")));
+    EXPECT_EQ(chip_names(m[1]), all_names());
+    ASSERT_TRUE(std::regex_search(usage, m, std::regex(R"(\((AT89C\w+) \.\.\. (AT89C\w+),)")));
+    EXPECT_EQ(m[1], all_names().front());
+    EXPECT_EQ(m[2], all_names().back());
 }
 
 // Every name the table gives is one -sim takes, at both voltages, and no two

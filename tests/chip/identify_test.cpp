@@ -1,5 +1,6 @@
 // Identification from the signature bytes, and the chip-side choices of a
 // read: which bytes it takes.
+#include "board/chips.h"
 #include "chip/chip.h"
 #include "fake_port.h"
 #include "programmer/programmer.h"
@@ -56,11 +57,12 @@ TEST(IdentifyChip, DecodesTheBytesAsRead) {
         present(c.m);
         present(c.d);
         present(c.v);
-        ChipInfo chip{};
-        EXPECT_EQ(identify_chip(fake_programmer, chip), c.code);
-        EXPECT_EQ(chip.device_code, c.code);
-        EXPECT_EQ(std::string(chip.name), c.name);
-        EXPECT_EQ(chip.flash_size, c.size);
+        const ChipInfo chip = identify_chip(fake_programmer);
+        EXPECT_EQ(chip.type ? chip.type->device : 0, c.code);
+        // The row it matched, not a copy of it.
+        EXPECT_EQ(chip.type, c.code ? find_chip_type(c.name) : nullptr);
+        EXPECT_EQ(std::string(chip_name(chip)), c.name);
+        EXPECT_EQ(chip_flash_size(chip), c.size);
         EXPECT_EQ(chip.vpp_volts, c.volts);
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(chip.signature[i], c.sig[i]) << i;

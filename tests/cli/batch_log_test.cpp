@@ -1,6 +1,6 @@
 // -log: fields quoted as RFC 4180 has them, the line of each chip, the
 // header only on a new or empty file, and the failures that end a batch.
-#include "cli/batch_log.h"
+#include "records/batch_log.h"
 #include "run_tarnel.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // prompt, the test looks at the files and changes the next chip, then
 // presses Enter. On the simulated board every Enter is a new chip, read
 // again from the state file.
-#include "cli/records.h"
+#include "records/records.h"
 #include "image/checksum.h"
 #include "scratch_test.h"
 #include "session.h"

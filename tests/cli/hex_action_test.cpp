@@ -19,10 +19,7 @@ namespace {
 ChipInfo at89c2051() {
     ChipInfo chip{};
     chip.type = find_chip_type("AT89C2051");
-    chip.device_code = chip.type->device;
-    chip.flash_size = 2048;
     chip.vpp_volts = 12;
-    std::strcpy(chip.name, "AT89C2051");
     return chip;
 }
 
@@ -73,8 +70,9 @@ TEST_F(HexAction, FailingFileEndsTheRunAndTouchesNoChip) {
         SetUp();
         const std::string name = file;
         write_file(file, c.content);
-        options.program_hex = c.program;
-        options.verify_hex = !c.program;
+        options.program = c.program;
+        options.verify = !c.program;
+        options.program_as = options.verify_as = ImageInput::records;
         options.program_file = options.verify_file = name.c_str();
         int result = 0;
         const std::string printed = load(result);
@@ -100,15 +98,18 @@ TEST_F(HexAction, FilesOfOtherKindsAreNoBinaryImages) {
     const Case cases[] = {
         {"Intel HEX", ":0100000055AA\n:00000001FF\n",
          "is an Intel HEX file; use -ph or -vh for it, or -F to take it as binary", ""},
-        {"S-record", "S00600004844521B\nS1070000123456781D\nS9030000FC\n",
-         "is a Motorola S-record file; use -ph or -vh for it, or -F to take it as binary",
-         "hint: %s is a Motorola S-record file; -ph and -vh take Intel HEX, so convert it "
-         "first (objcopy -I srec -O ihex)\n"},
-        {"ELF", std::string("\x7F" "ELF\x01\x01\x01\0\0\0\0\0\0\0\0\0\x02\0", 18),
+        // -ph and -vh take it.
+        {"S-record", "S00600004844521B\nS107000012345678E4\nS9030000FC\n",
+         "is a Motorola S-record file; use -ph or -vh for it, or -F to take it as binary", ""},
+        {"ELF",
+         std::string("\x7F"
+                     "ELF\x01\x01\x01\0\0\0\0\0\0\0\0\0\x02\0",
+                     18),
          "is an ELF file; convert it to binary or Intel HEX first (objcopy -O ihex)",
          "hint: %s is an ELF file; convert it to Intel HEX first (objcopy -O ihex)\n"},
         {"text", "\tORG 0\n\tSJMP $\n", "is a text file, not a binary image",
-         "hint: %s does not start as an Intel HEX file; -p takes a binary file\n"},
+         "hint: %s starts as neither an Intel HEX nor a Motorola S-record file; -p takes a "
+         "binary file\n"},
     };
     const std::string name = file;
     const auto with_name = [&](std::string text) {
@@ -121,8 +122,8 @@ TEST_F(HexAction, FilesOfOtherKindsAreNoBinaryImages) {
         write_file(file, c.content);
         for (const bool program : {true, false}) {
             SetUp();
-            options.program_binary = program;
-            options.verify_binary = !program;
+            options.program = program;
+            options.verify = !program;
             options.program_file = options.verify_file = name.c_str();
             const std::string header =
                 program ? "Programing " + name + " into flash\n" : "Verifying with " + name + "\n";
@@ -141,7 +142,8 @@ TEST_F(HexAction, FilesOfOtherKindsAreNoBinaryImages) {
         if (c.hint[0] == 0)
             continue;
         SetUp();
-        options.program_hex = 1;
+        options.program = 1;
+        options.program_as = ImageInput::records;
         options.program_file = name.c_str();
         int result = 0;
         EXPECT_EQ(load(result), with_name("Programing %s into flash\nChecksum error: no ':' at the "
@@ -154,7 +156,8 @@ TEST_F(HexAction, FilesOfOtherKindsAreNoBinaryImages) {
 // Each input fills only its own image, all of it, before loading.
 TEST_F(HexAction, FillsItsHalfWithFFBeforeLoading) {
     write_file(file, ":0200100055AAEF\n:00000001FF\n");
-    options.program_hex = 1;
+    options.program = 1;
+    options.program_as = ImageInput::records;
     options.program_file = file.c_str();
 
     int result = 1;
@@ -165,8 +168,9 @@ TEST_F(HexAction, FillsItsHalfWithFFBeforeLoading) {
     for (int i = 0; i < max_flash_size; ++i)
         ASSERT_EQ(run->to_verify.bytes[i], 0) << "at " << i;
 
-    options.program_hex = 0;
-    options.verify_hex = 1;
+    options.program = 0;
+    options.verify = 1;
+    options.verify_as = ImageInput::records;
     options.verify_file = file.c_str();
     load(result);
     for (int i = 0; i < max_flash_size; ++i)

@@ -47,13 +47,13 @@ std::string text(const char* s) {
 // Every field, so a case that sets one field too many fails.
 void expect_options(const Options& options, const Options& want) {
     EXPECT_EQ(options.erase, want.erase);
-    EXPECT_EQ(options.program_binary, want.program_binary);
-    EXPECT_EQ(options.program_hex, want.program_hex);
+    EXPECT_EQ(options.program, want.program);
+    EXPECT_EQ(options.program_as, want.program_as);
     EXPECT_EQ(text(options.program_file), text(want.program_file));
     EXPECT_EQ(options.read, want.read);
     EXPECT_EQ(text(options.read_file), text(want.read_file));
-    EXPECT_EQ(options.verify_binary, want.verify_binary);
-    EXPECT_EQ(options.verify_hex, want.verify_hex);
+    EXPECT_EQ(options.verify, want.verify);
+    EXPECT_EQ(options.verify_as, want.verify_as);
     EXPECT_EQ(text(options.verify_file), text(want.verify_file));
     EXPECT_EQ(options.lock, want.lock);
     EXPECT_EQ(options.lock_bit1, want.lock_bit1);
@@ -136,7 +136,7 @@ const std::vector<OptionCase> option_cases = {
      [](Options& o) {
          o.read = 1;
          o.read_file = "-x";
-         o.verify_binary = 1;
+         o.verify = 1;
          o.verify_file = "-E";
      }},
     {{"-dev", "/dev/parport1"}, run, "", [](Options& o) { o.device = "/dev/parport1"; }},
@@ -146,21 +146,22 @@ const std::vector<OptionCase> option_cases = {
      usage,
      "error: -p and -ph both name the file to program.\n",
      [](Options& o) {
-         o.program_binary = 1;
+         o.program = 1;
          o.program_file = "a.bin";
      }},
     {{"-ph", "b.hex", "-p", "a.bin"},
      usage,
      "error: -ph and -p both name the file to program.\n",
      [](Options& o) {
-         o.program_hex = 1;
+         o.program = 1;
+         o.program_as = ImageInput::records;
          o.program_file = "b.hex";
      }},
     {{"-v", "a.bin", "-vh", "b.hex"},
      usage,
      "error: -v and -vh both name the file to verify against.\n",
      [](Options& o) {
-         o.verify_binary = 1;
+         o.verify = 1;
          o.verify_file = "a.bin";
      }},
     {{"-r", "dump.bin"},
@@ -288,7 +289,8 @@ const std::vector<OptionCase> option_cases = {
      usage,
      "error: -vh given twice.\n",
      [](Options& o) {
-         o.verify_hex = 1;
+         o.verify = 1;
+         o.verify_as = ImageInput::records;
          o.verify_file = "a.hex";
      }},
     // An empty value names nothing.
@@ -365,7 +367,10 @@ const std::vector<OptionCase> option_cases = {
          o.loop = 1;
          o.sum = 1;
      }},
-    {{"-ports", "-n"}, run, "", [](Options& o) {
+    {{"-ports", "-n"},
+     run,
+     "",
+     [](Options& o) {
          o.list_ports = 1;
          o.dry_run = 1;
      }},

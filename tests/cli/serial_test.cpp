@@ -1,6 +1,6 @@
 // -serial: the value's parts, the number file and its lock, the bytes put
 // into the image in either order, and the count up through the safe writer.
-#include "cli/serial.h"
+#include "records/serial.h"
 #include "run_tarnel.h"
 
 #include <gtest/gtest.h>

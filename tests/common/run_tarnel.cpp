@@ -165,6 +165,11 @@ RunResult run_tarnel(const TarnelRun& run) {
             if (!run.dir.empty() && chdir(run.dir.c_str()) != 0)
                 return 126;
             set_environment(run);
+            // A script's background job starts with SIGINT and SIGQUIT
+            // ignored, and the run would keep that; the signal this test
+            // sends must reach it unless the test itself ignores it.
+            if (run.signal)
+                signal(run.signal, SIG_DFL);
             for (const int ignored : run.ignored)
                 signal(ignored, SIG_IGN);
             if (run.input && !feed_input(run.input))

@@ -10,7 +10,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 mkdir images "old dumps"
-touch "my firmware.hex" other.bin notes.txt images/deep.ihx images/flat.bin
+touch "my firmware.hex" other.bin notes.txt images/deep.ihx images/flat.bin images/tool.s19
 
 failed=0
 offers() {
@@ -32,9 +32,11 @@ cases=(
   '-p|'                    'images/|my firmware.hex|notes.txt|old dumps/|other.bin'
   '-p|im'                  'images/'
   '-p|old'                 'old dumps/'
-  '-p|images/'             'images/deep.ihx|images/flat.bin'
+  '-p|images/'             'images/deep.ihx|images/flat.bin|images/tool.s19'
   '-ph|'                   'images/|my firmware.hex|old dumps/'
-  '-vh|images/'            'images/deep.ihx'
+  '-vh|images/'            'images/deep.ihx|images/tool.s19'
+  '-ph|images/'            'images/deep.ihx|images/tool.s19'
+  '-rh|images/'            'images/deep.ihx'
   '-rh|'                   'images/|my firmware.hex|old dumps/'
   '-e|-r'                  '-r|-remove|-rh'
   '-ph|o'                  'old dumps/|other.bin'

@@ -231,7 +231,8 @@ TEST_F(FileFaults, HexFilesAgainstTheFlash) {
         // A binary file given to -ph: the loader's complaint, then what to use.
         {"binary", std::string("\x02\x00\x30\xFF\n", 5),
          refused("Checksum error: no ':' at the start of the line", 1) +
-             "hint: f.hex does not start as an Intel HEX file; -p takes a binary file\n",
+             "hint: f.hex starts as neither an Intel HEX nor a Motorola S-record file; -p takes "
+             "a binary file\n",
          "", 1},
         {"blank lines only", "\r\n \n", refused("Checksum error: blank line", 1), "", 1},
     };
@@ -270,7 +271,8 @@ TEST_F(FileFaults, HexFileOf100MB) {
         // One line of 100 MB.
         {"one line", "0", "\n",
          "Checksum error: no ':' at the start of the line\nerror: cannot load huge.hex (line 1)\n"
-         "hint: huge.hex does not start as an Intel HEX file; -p takes a binary file\n",
+         "hint: huge.hex starts as neither an Intel HEX nor a Motorola S-record file; -p "
+         "takes a binary file\n",
          1},
     };
     for (const Case& c : cases) {
@@ -569,3 +571,127 @@ TEST_F(FileFaults, StandardStreams) {
 }
 
 } // namespace
+
+namespace {
+
+// The sockets the trace tests run on: 20 and 40 pins, 12 V and 5 V.
+const char* const trace_chips[] = {"AT89C2051", "AT89C52-5"};
+
+bool is_whole_trace(const std::string& trace) {
+    return trace.rfind("$version tarnel simulated FP51 board $end\n", 0) == 0 &&
+           trace.find("$enddefinitions $end\n") != std::string::npos && !trace.empty() &&
+           trace.back() == '\n';
+}
+
+// What the scratch folder holds besides the named files: a new file the
+// safe writer left behind, say.
+std::string others_in(const std::string& dir, const std::vector<std::string>& names) {
+    std::string listing = run_shell("ls -A '" + dir + "'").out;
+    for (const std::string& name : names) {
+        const size_t at = listing.find(name + "\n");
+        if (at != std::string::npos)
+            listing.erase(at, name.size() + 1);
+    }
+    return listing;
+}
+
+} // namespace
+
+// The trace is a new file renamed over the old one at the end: another name
+// of the old trace keeps the old bytes, and nothing is left beside it.
+TEST_F(FileFaults, TraceReplacesTheOldOne) {
+    for (const char* chip : trace_chips) {
+        SCOPED_TRACE(chip);
+        write_file(path("t.vcd"), "old trace\n");
+        unlink(path("link.vcd").c_str());
+        ASSERT_EQ(link(path("t.vcd").c_str(), path("link.vcd").c_str()), 0);
+        const RunResult r = run({"-sim", chip, "-e", "-simtrace", "t.vcd"});
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(is_whole_trace(read_file(path("t.vcd"))));
+        EXPECT_EQ(read_file(path("link.vcd")), "old trace\n");
+        EXPECT_EQ(others_in(dir, {"t.vcd", "link.vcd"}), "");
+    }
+}
+
+// A trace that cannot be written whole leaves the old one as it was, whether
+// the run reports the failed write or is killed by it; the next run clears
+// away the new file a killed one left.
+TEST_F(FileFaults, TraceThatCannotBeWrittenKeepsTheOld) {
+    struct Case {
+        const char* xfsz; // the shell's trap for SIGXFSZ
+        std::string end;  // how the output ends; killed, it has nothing flushed
+        int status;
+    };
+    const Case cases[] = {
+        {"''", "error: cannot write trace file t.vcd: File too large\n", 1},
+        {"-", "", 128 + SIGXFSZ},
+    };
+    for (const char* chip : trace_chips)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(chip) + " trap " + c.xfsz);
+            write_file(path("t.vcd"), "old trace\n");
+            const RunResult r = run_shell("cd '" + dir + "' && trap " + c.xfsz +
+                                          " XFSZ && exec prlimit --fsize=4096 " + TARNEL_EXE +
+                                          " -sim " + chip + " -e -simtrace t.vcd");
+            ASSERT_GE(r.out.size(), c.end.size());
+            EXPECT_EQ(r.out.substr(r.out.size() - c.end.size()), c.end);
+            EXPECT_EQ(r.status, c.status);
+            EXPECT_EQ(read_file(path("t.vcd")), "old trace\n");
+            ASSERT_EQ(run({"-sim", chip, "-simtrace", "t.vcd"}).status, 0);
+            EXPECT_TRUE(is_whole_trace(read_file(path("t.vcd"))));
+            EXPECT_EQ(others_in(dir, {"t.vcd"}), "");
+        }
+}
+
+// Interrupted while programming: the new trace replaces the old, whole up
+// to the interruption, and says where it came.
+TEST_F(FileFaults, InterruptedRunLeavesTheTraceWholeToThatPoint) {
+    write_file(path("r.bin"), random_bytes(2048, 30));
+    for (const char* chip : trace_chips) {
+        SCOPED_TRACE(chip);
+        write_file(path("t.vcd"), "old trace\n");
+        TarnelRun call;
+        call.args = {"-sim", chip, "-e", "-p", "r.bin", "-simtrace", "t.vcd"};
+        call.dir = dir;
+        call.signal = SIGINT;
+        call.interrupt_after = "Programing r.bin into flash\n";
+        const RunResult r = run_tarnel(call);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find("error: interrupted"), std::string::npos) << r.out;
+        const std::string trace = read_file(path("t.vcd"));
+        EXPECT_TRUE(is_whole_trace(trace));
+        const std::string mark = "$comment the run was interrupted here $end\n";
+        ASSERT_GE(trace.size(), mark.size());
+        EXPECT_EQ(trace.substr(trace.size() - mark.size()), mark);
+        EXPECT_EQ(others_in(dir, {"t.vcd", "r.bin"}), "");
+    }
+}
+
+// A FIFO and a device take the trace in place, as they take a dump.
+TEST_F(FileFaults, TraceIntoAFifoOrADevice) {
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    for (const char* chip : trace_chips) {
+        SCOPED_TRACE(chip);
+        const pid_t reader = fork();
+        ASSERT_GE(reader, 0);
+        if (reader == 0) {
+            const int fd = open(path("fifo").c_str(), O_RDONLY);
+            std::string text;
+            char buffer[4096];
+            for (ssize_t n; fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0;)
+                text.append(buffer, static_cast<size_t>(n));
+            write_file(path("got.vcd"), text);
+            _exit(fd >= 0 ? 0 : 1);
+        }
+        const RunResult r = run({"-sim", chip, "-e", "-simtrace", "fifo"});
+        int status = -1;
+        waitpid(reader, &status, 0);
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_TRUE(is_whole_trace(read_file(path("got.vcd"))));
+        struct stat st {};
+        EXPECT_TRUE(lstat(path("fifo").c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+        EXPECT_EQ(run({"-sim", chip, "-e", "-simtrace", "/dev/null"}).status, 0);
+        EXPECT_EQ(others_in(dir, {"fifo", "got.vcd"}), "");
+    }
+}

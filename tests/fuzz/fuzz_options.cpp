@@ -82,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(is_argument(options.device, argv));
     FUZZ_CHECK(!options.sim_type || sim_find_type(options.sim_type) >= 0);
     FUZZ_CHECK(!options.read || options.read_file);
-    FUZZ_CHECK(!(options.program_binary && options.program_hex));
-    FUZZ_CHECK(!(options.verify_binary && options.verify_hex));
+    // A file is taken in the way of the option that named it, and only then.
+    FUZZ_CHECK(options.program || options.program_as == ImageInput::binary);
+    FUZZ_CHECK(options.verify || options.verify_as == ImageInput::binary);
     return 0;
 }

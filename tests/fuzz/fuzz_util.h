@@ -23,6 +23,19 @@ inline unsigned flash_size_from(const uint8_t* data) {
 #define FUZZ_NO_COVERAGE
 #endif
 
+struct FileImage;
+struct LoadError;
+enum class LoadStatus;
+
+// A text loader on arbitrary bytes, the first two choosing the flash size:
+// what loads is what `told` takes for its format; the line named lies in
+// the file or is the one after its last; nothing is named past the flash,
+// what is not named is erased flash, and a loaded image ends at its highest
+// named byte.
+void fuzz_text_loader(const uint8_t* data, size_t size,
+                      LoadStatus (*load)(FileImage&, unsigned, FILE*, LoadError&),
+                      bool (*told)(FILE*));
+
 // Stops the run with a sanitizer-style report when a property fails.
 #define FUZZ_CHECK(condition)                                                                      \
     do {                                                                                           \

@@ -4,11 +4,12 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 rm -rf seeds
-mkdir -p seeds/hex seeds/binary seeds/options seeds/state
+mkdir -p seeds/hex seeds/srec seeds/binary seeds/options seeds/state
 
 # The loader seeds start with the flash size less one, big-endian.
 size() { printf "\\x$(printf %02x $((($1 - 1) >> 8)))\\x$(printf %02x $((($1 - 1) & 255)))"; }
 hex() { { size "$1"; printf '%b' "$3"; } > "seeds/hex/$2"; }
+srec() { { size "$1"; printf '%b' "$3"; } > "seeds/srec/$2"; }
 bin() { { size "$1"; head -c "$3" /dev/zero | tr '\0' '\125'; } > "seeds/binary/$2"; }
 
 { size 2048; cat ../../examples/blink.ihx; } > seeds/hex/blink-2051
@@ -36,6 +37,22 @@ hex 2048 blank-line-first '\n:0100000042BD\n:00000001FF\n'
 hex 2048 given-twice-same ':0100000042BD\n:0100000042BD\n:00000001FF\n'
 hex 2048 given-twice-other ':02000000424379\n:0100010044BA\n:00000001FF\n'
 hex 2048 type-06 ':00000006FA\n:00000001FF\n'
+
+{ size 1024; cat ../image/fixtures/random-srec-s19.srec; } > seeds/srec/s19-1051
+{ size 1024; cat ../image/fixtures/random-objcopy-s37.srec; } > seeds/srec/s37-crlf-1051
+{ size 1024; cat ../image/fixtures/random-holes-s28.srec; } > seeds/srec/s28-holes-1051
+srec 2048 empty ''
+srec 2048 end-only 'S9030000FC\n'
+srec 2048 header-count-end 'S00600004844521B\nS1060000020003F4\nS5030001FB\nS9030000FC\n'
+srec 2048 bad-checksum 'S1060000020003F3\n'
+srec 2048 bad-count 'S1060000020003F4\nS5030002FA\n'
+srec 2048 type-4 'S403000000FC\n'
+srec 2048 last-byte 'S10407FFAA4B\n'
+srec 2048 one-past 'S104080042B1\n'
+srec 8192 s3-wraps 'S307FFFFFFFF0102F9\n'
+srec 2048 after-end 'S9030000FC\nnot a record\n'
+srec 2048 byte-order-mark '\xef\xbb\xbfS1060000020003F4\r\n'
+srec 2048 given-twice-other 'S1050000424375\nS20500000144B5\n'
 
 bin 2048 empty 0
 bin 2048 exact 2048

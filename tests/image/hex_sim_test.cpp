@@ -1,6 +1,6 @@
-// The whole tool on the simulated board: a HEX file from each outside tool
-// is erased over, programmed, verified and read back on every chip it fits,
-// and the tools read the tool's own HEX dump.
+// The whole tool on the simulated board: a HEX or S-record file from each
+// outside tool is erased over, programmed, verified and read back on every
+// chip it fits, and the tools read the tool's own HEX dump.
 #include "image_test_util.h"
 #include "scratch_test.h"
 
@@ -120,6 +120,29 @@ TEST_P(SimulatedChip, WholeFlashFromTools) {
     }
 }
 
+// -ph and -vh take S-records as they take HEX: S19, S28 and S37 from
+// srec_cat and objcopy, as big as the chip, and the committed ones.
+TEST_P(SimulatedChip, SRecordsFromTools) {
+    for (const char* name : {"random-srec-s19.srec", "random-objcopy-s37.srec"})
+        program_and_read_back(fixtures + "/" + name, read_file(fixtures + "/random.bin"));
+    const Chip& chip = GetParam();
+    const std::vector<uint8_t> bytes = random_bytes(chip.flash_size, 91);
+    const std::string binary(bytes.begin(), bytes.end());
+    write_file(path("r.bin"), binary);
+    if (have_tool("srec_cat"))
+        for (const char* width : {"2", "3", "4"}) {
+            const std::string out = path(std::string("s") + width + ".srec");
+            ASSERT_TRUE(run_shell("srec_cat '" + path("r.bin") + "' -binary -o '" + out +
+                                  "' -motorola -Address_Length=" + width));
+            program_and_read_back(out, binary);
+        }
+    if (have_tool("objcopy")) {
+        ASSERT_TRUE(run_shell("objcopy -I binary -O srec --srec-forceS3 '" + path("r.bin") + "' '" +
+                              path("o.srec") + "'"));
+        program_and_read_back(path("o.srec"), binary);
+    }
+}
+
 // The dump in Intel HEX is what other tools make of it the same bytes as the
 // binary dump, and programs the chip back.
 TEST_P(SimulatedChip, IntelHexDumpReadByTools) {
@@ -151,6 +174,44 @@ TEST_P(SimulatedChip, IntelHexDumpReadByTools) {
         EXPECT_EQ(read_file(path("py.bin")), dump);
     }
     program_and_read_back(path("dump.hex"), dump);
+}
+
+// An S-record with a bad checksum is refused as a HEX file is, before the
+// erase, and a file of neither format gets the hint that names both.
+TEST_P(SimulatedChip, MalformedSRecordOrNeitherStopsTheRun) {
+    struct Case {
+        const char* content;
+        std::string end; // %s the file
+    };
+    const Case cases[] = {
+        {"S00600004844521B\nS107000012345678E3\n",
+         "S-record checksum error: line 2 carries 0xE3, its bytes want 0xE4\n"
+         "error: cannot load %s (line 2)\n"},
+        {"S1070000123456781D\nS5030002FA\n",
+         "S-record checksum error: line 1 carries 0x1D, its bytes want 0xE4\n"
+         "error: cannot load %s (line 1)\n"},
+        {"S107000012345678E4\nS5030002FA\n",
+         "S-record count error: line 2 counts 2, the file has 1 data records before it\n"
+         "error: cannot load %s (line 2)\n"},
+        {"\tORG 0\n",
+         "Checksum error: no ':' at the start of the line\nerror: cannot load %s (line 1)\n"
+         "hint: %s starts as neither an Intel HEX nor a Motorola S-record file; -p takes a "
+         "binary file\n"},
+    };
+    const std::string file = path("bad.s19");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        write_file(file, c.content);
+        const RunResult r =
+            run_tarnel({"-sim", GetParam().type, "-simstate", state, "-e", "-ph", file});
+        EXPECT_EQ(r.status, 1) << r.out;
+        std::string end = "Programing %s into flash\n" + c.end;
+        for (size_t at; (at = end.find("%s")) != std::string::npos;)
+            end.replace(at, 2, file);
+        ASSERT_GE(r.out.size(), end.size()) << r.out;
+        EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end);
+        EXPECT_EQ(r.out.find("Erasing flash"), std::string::npos) << r.out;
+    }
 }
 
 TEST_P(SimulatedChip, MalformedFileStopsTheRunBeforeAnyAction) {

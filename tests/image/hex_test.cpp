@@ -216,18 +216,7 @@ class HexLoads : public testing::TestWithParam<GoodCase> {};
 
 TEST_P(HexLoads, TheImage) {
     const GoodCase& c = GetParam();
-    const HexLoad load = load_hex_text(c.text, at89c2051_size);
-    EXPECT_EQ(load.printed, "");
-    EXPECT_EQ(load.status, LoadStatus::ok);
-    EXPECT_EQ(load.length, c.length);
-    std::vector<uint8_t> expected(file_image_size, 0xFF);
-    std::vector<uint8_t> named(file_image_size, 0);
-    for (const auto& [address, value] : c.bytes) {
-        expected[address] = value;
-        named[address] = 1;
-    }
-    EXPECT_EQ(load.image, expected);
-    EXPECT_EQ(load.named, named);
+    expect_loaded(load_hex_text(c.text, at89c2051_size), c.length, c.bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,6 +1,6 @@
-// HEX files that outside tools wrote (srec_cat, objcopy, SDCC, python
-// intelhex) must load as the binary they came from, with 0xFF wherever the
-// file says nothing.
+// HEX and S-record files that outside tools wrote (srec_cat, objcopy, SDCC,
+// python intelhex) must load as the binary they came from, with 0xFF
+// wherever the file says nothing.
 #include "image/image.h"
 #include "image_test_util.h"
 #include "scratch_test.h"
@@ -17,8 +17,9 @@ namespace {
 const std::string fixtures = IMAGE_FIXTURES;
 const std::string examples = EXAMPLES_DIR;
 
-void expect_loads_as(const std::string& hex_path, const std::string& binary, unsigned max) {
-    const HexLoad load = load_hex_path(hex_path, max);
+void expect_loads_as(const std::string& hex_path, const std::string& binary, unsigned max,
+                     TextLoader loader = load_hex) {
+    const HexLoad load = load_hex_path(hex_path, max, loader);
     EXPECT_EQ(load.printed, "") << hex_path;
     EXPECT_EQ(load.status, LoadStatus::ok) << hex_path;
     EXPECT_EQ(load.length, static_cast<int>(binary.size())) << hex_path;
@@ -30,10 +31,11 @@ class CommittedFixture : public testing::TestWithParam<const char*> {};
 
 TEST_P(CommittedFixture, LoadsAsTheBinary) {
     const std::string name = GetParam();
-    const std::string binary =
-        read_file(fixtures + (name == "random-holes.hex" ? "/random-holes.bin" : "/random.bin"));
+    const bool holes = name.rfind("random-holes", 0) == 0;
+    const std::string binary = read_file(fixtures + (holes ? "/random-holes.bin" : "/random.bin"));
     ASSERT_EQ(binary.size(), 1000u);
-    expect_loads_as(fixtures + "/" + name, binary, 1024);
+    const bool srec = name.size() > 5 && name.substr(name.size() - 5) == ".srec";
+    expect_loads_as(fixtures + "/" + name, binary, 1024, srec ? load_srec : load_hex);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, CommittedFixture,
@@ -41,7 +43,9 @@ INSTANTIATE_TEST_SUITE_P(Tools, CommittedFixture,
                                          "random-srec255-lower.hex", "random-srec32-cr.hex",
                                          "random-srec64-crlf.hex", "random-objcopy.hex",
                                          "random-holes.hex", "random-srec-ext.hex",
-                                         "random-srec-segment.hex", "random-srec-start.hex"),
+                                         "random-srec-segment.hex", "random-srec-start.hex",
+                                         "random-srec-s19.srec", "random-objcopy-s37.srec",
+                                         "random-holes-s28.srec"),
                          [](const testing::TestParamInfo<const char*>& param_info) {
                              std::string name;
                              for (const char* p = param_info.param; *p && *p != '.'; ++p)
@@ -161,6 +165,63 @@ TEST_F(ToolRun, Objcopy) {
     ASSERT_NO_FATAL_FAILURE(
         run("objcopy -I binary -O ihex --change-addresses 0x10000 r.bin high.hex"));
     const HexLoad load = load_hex_path(path("high.hex"), 8192);
+    EXPECT_EQ(load.status, LoadStatus::out_of_range);
+    EXPECT_EQ(load.printed, "Address out of range: 0x10000, the AT89C52 ends at 0x1FFF\n");
+}
+
+// The same random images as S19, S28 and S37, with and without the tools'
+// header, count and end records.
+TEST_F(ToolRun, SrecCatSRecords) {
+    if (!have_tool("srec_cat"))
+        GTEST_SKIP() << "srec_cat (package srecord) not installed";
+    const std::string binary = random_binary("r.bin", 8192, 52);
+    for (const char* width : {"2", "3", "4"})
+        for (int block : {16, 250}) { // 250: the longest an S3 record holds
+            const std::string name =
+                std::string("r") + width + "-" + std::to_string(block) + ".srec";
+            ASSERT_NO_FATAL_FAILURE(run("srec_cat r.bin -binary -o " + name +
+                                        " -motorola -Address_Length=" + width +
+                                        " -Output_Block_Size " + std::to_string(block)));
+            expect_loads_as(path(name), binary, 8192, load_srec);
+        }
+    ASSERT_NO_FATAL_FAILURE(
+        run("srec_cat r.bin -binary -execution-start-address 0 -o start.srec -motorola"));
+    ASSERT_NE(read_file(path("start.srec")).find("S9030000FC"), std::string::npos);
+    expect_loads_as(path("start.srec"), binary, 8192, load_srec);
+    ASSERT_NO_FATAL_FAILURE(run("srec_cat r.bin -binary -o crlf.srec -motorola "
+                                "-Line_Termination=CRLF && tr A-F a-f < crlf.srec > lower.srec"));
+    expect_loads_as(path("crlf.srec"), binary, 8192, load_srec);
+    expect_loads_as(path("lower.srec"), binary, 8192, load_srec);
+
+    random_binary("h.bin", 2048, 21);
+    const std::string holes = "-exclude 0x10 0x200 -exclude 0x7F0 0x7F8";
+    ASSERT_NO_FATAL_FAILURE(
+        run("srec_cat h.bin -binary " + holes + " -fill 0xFF 0 0x800 -o expected.bin -binary"));
+    ASSERT_NO_FATAL_FAILURE(run("srec_cat h.bin -binary " + holes + " -o holes.srec -motorola"));
+    expect_loads_as(path("holes.srec"), read_file(path("expected.bin")), 2048, load_srec);
+
+    random_binary("one.bin", 16, 11);
+    ASSERT_NO_FATAL_FAILURE(
+        run("srec_cat one.bin -binary -offset 0x10000 -o high.srec -motorola -Address_Length=3"));
+    const HexLoad load = load_hex_path(path("high.srec"), 8192, load_srec);
+    EXPECT_EQ(load.status, LoadStatus::out_of_range);
+    EXPECT_EQ(load.printed, "Address out of range: 0x10000, the AT89C52 ends at 0x1FFF\n");
+}
+
+TEST_F(ToolRun, ObjcopySRecords) {
+    if (!have_tool("objcopy"))
+        GTEST_SKIP() << "objcopy (package binutils) not installed";
+    for (size_t size : {1u, 4095u, 4096u}) {
+        const std::string binary = random_binary("r.bin", size, static_cast<unsigned>(size));
+        ASSERT_NO_FATAL_FAILURE(run("objcopy -I binary -O srec r.bin r.srec"));
+        expect_loads_as(path("r.srec"), binary, 4096, load_srec);
+        ASSERT_NO_FATAL_FAILURE(run("objcopy -I binary -O srec --srec-forceS3 r.bin r3.srec"));
+        ASSERT_EQ(read_file(path("r3.srec")).find("\nS1"), std::string::npos);
+        expect_loads_as(path("r3.srec"), binary, 4096, load_srec);
+    }
+    ASSERT_NO_FATAL_FAILURE(
+        run("objcopy -I binary -O srec --change-addresses 0x10000 r.bin high.srec"));
+    const HexLoad load = load_hex_path(path("high.srec"), 8192, load_srec);
     EXPECT_EQ(load.status, LoadStatus::out_of_range);
     EXPECT_EQ(load.printed, "Address out of range: 0x10000, the AT89C52 ends at 0x1FFF\n");
 }

@@ -25,9 +25,20 @@ struct HexLoad {
 };
 // A chip of that flash size ("" for a size no chip has).
 const char* chip_named_for(unsigned flash_size);
-HexLoad load_hex_from(FILE* file, unsigned max);
-HexLoad load_hex_text(const std::string& text, unsigned max);
-HexLoad load_hex_path(const std::string& path, unsigned max);
+// The loader a load goes through: load_hex unless named.
+using TextLoader = LoadStatus (*)(FileImage&, unsigned, FILE*, LoadError&);
+HexLoad load_hex_from(FILE* file, unsigned max, TextLoader loader = load_hex);
+HexLoad load_hex_text(const std::string& text, unsigned max, TextLoader loader = load_hex);
+HexLoad load_hex_path(const std::string& path, unsigned max, TextLoader loader = load_hex);
+
+// One S-record line with a correct checksum, no line end: `type` 0 to 9,
+// the address field as wide as the type has it.
+std::string srec_record(unsigned type, uint32_t address, const std::vector<uint8_t>& data);
+
+// A load that printed nothing and left exactly `bytes` named, 0xFF
+// elsewhere, and that length.
+void expect_loaded(const HexLoad& load, int length,
+                   const std::vector<std::pair<unsigned, uint8_t>>& bytes);
 
 // One record line with a correct checksum, no line end.
 std::string hex_record(uint8_t type, uint16_t address, const std::vector<uint8_t>& data);

@@ -21,7 +21,8 @@ std::string chip_name(const testing::TestParamInfo<ChipFacts>& info) {
     return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Sim, EveryChip, testing::ValuesIn(chip_facts, chip_facts + 10), chip_name);
+INSTANTIATE_TEST_SUITE_P(Sim, EveryChip,
+                         testing::ValuesIn(chip_facts, chip_facts + chip_fact_count), chip_name);
 
 // The three signature bytes as the board reads them: the 40-pin chips at
 // 0x30-0x32 through the latches, the 20-pin chips at counter positions 0-2

@@ -1,7 +1,7 @@
 // The batch log's CSV and its file.
-#include "cli/batch_log.h"
+#include "records/batch_log.h"
 
-#include "cli/records.h"
+#include "records/records.h"
 #include "platform/files.h"
 
 #include <cstdio>

@@ -1,8 +1,8 @@
 // The serial number file: read once at the start, held locked, rewritten
 // through the safe writer before each chip is touched.
-#include "cli/serial.h"
+#include "records/serial.h"
 
-#include "cli/records.h"
+#include "records/records.h"
 #include "platform/files.h"
 
 #include <cstdarg>

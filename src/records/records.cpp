@@ -1,5 +1,5 @@
 // The checks on the run's records before the chip is touched.
-#include "cli/records.h"
+#include "records/records.h"
 
 #include "platform/files.h"
 
