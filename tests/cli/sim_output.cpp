@@ -1,6 +1,7 @@
 #include "sim_output.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 
 std::string chip_lines(const RunChip& t) {
@@ -43,4 +44,9 @@ std::string data_record(int address, const std::string& bytes) {
     }
     std::snprintf(text, sizeof text, "%02X\n", -sum & 0xFF);
     return line + text;
+}
+
+long long trace_end(const std::string& vcd) {
+    const size_t at = vcd.rfind("\n#");
+    return at == std::string::npos ? -1 : std::atoll(vcd.c_str() + at + 2);
 }
