@@ -134,8 +134,8 @@ void floor_program(Floor& f, const FloorChip& chip, int n, const uint8_t* data, 
     if (!chip.forty_pin) {
         latches(f, 2);
         wait(f, 20000);
-        latch(f);
     }
+    latch(f); // L2 |= 0x40
     latch(f); // L3 |= 0x40
     sel(f);
     wait(f, 1000);

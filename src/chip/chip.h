@@ -36,21 +36,33 @@ ChipInfo identify_chip(Programmer& p);
 // The start-up that identification and reading share, ending in `mode`.
 void power_up_for_reading(Programmer& p, uint8_t mode);
 
-// Called once a byte, with the bytes done so far.
+// Called once a byte of a pass, before it, touched or not, with the bytes
+// done so far.
 using ProgressFn = std::function<void(int done, int total)>;
 
-void read_flash(Programmer& p, uint8_t* buffer, const ChipInfo& chip, int n, const ProgressFn& progress = {});
+// The bytes a read for a file takes, marked in `which`: those it names and,
+// when it leaves a byte below its end unnamed, one unnamed byte more (the
+// first past its end, or the first hole when it reaches the end of the
+// flash), which tells a chip that reads 00 everywhere from one that holds
+// 00 where the file does. Returns one past the last byte marked.
+int bytes_to_read(const uint8_t* named, int length, int flash_size, uint8_t* which);
+
+// Reads the first `n` bytes, or of them only those `which` marks: the
+// 40-pin chips load each address, the 20-pin ones step over the others, and
+// neither goes past the last byte marked.
+void read_flash(Programmer& p, uint8_t* buffer, const ChipInfo& chip, int n,
+                const ProgressFn& progress = {}, const uint8_t* which = nullptr);
 struct VerifyResult {
     int too_long;    // the chip cannot hold n bytes: nothing was read, nothing matches
     int differences; // bytes that differ
     int first;       // the first of them, with what the flash and the file hold there
     uint8_t flash, file;
 };
-// Reads `n` bytes into `buffer` and compares them with `expected` where
+// Reads as read_flash does into `buffer` and compares with `expected` where
 // `named` is nonzero (everywhere when it is null).
 VerifyResult verify_flash(Programmer& p, const uint8_t* expected, uint8_t* buffer,
                           const ChipInfo& chip, int n, const ProgressFn& progress = {},
-                          const uint8_t* named = nullptr);
+                          const uint8_t* named = nullptr, const uint8_t* which = nullptr);
 void erase_chip(Programmer& p, const ChipInfo& chip);
 
 // Lock bits as a set.
@@ -67,11 +79,11 @@ struct ProgramResult {
     int not_ready; // the chip stayed busy after writing it
     uint8_t wrote, read;
 };
-// What programming does at one address, as bits of a plan byte. Every
-// address is passed over, since the 20-pin chips count their way to it.
+// What programming does at one address, as bits of a plan byte; 0 leaves
+// the byte alone (a 40-pin chip is not addressed there, a 20-pin one only
+// steps past it), and nothing after the last nonzero byte is touched.
 constexpr uint8_t plan_write = 1; // a write cycle
 constexpr uint8_t plan_check = 2; // read back and compared with the data
-// `plan` null: write every byte but FF, check every byte. `progress` is
-// called once a byte, before it.
+// `plan` null: write every byte but FF, check every byte.
 ProgramResult program_flash(Programmer& p, const uint8_t* data, const ChipInfo& chip, int n,
                             const ProgressFn& progress, const uint8_t* plan = nullptr);

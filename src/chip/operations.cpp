@@ -96,17 +96,55 @@ int write_byte(Programmer& p, uint8_t value, int i, const ChipInfo& chip) {
     return wait_ready(p);
 }
 
+// One past the last byte a pass touches: nothing after it needs a step.
+int end_of(const uint8_t* marks, int n) {
+    while (n > 0 && !marks[n - 1])
+        --n;
+    return n;
+}
+
 } // namespace
 
+int bytes_to_read(const uint8_t* named, int length, int flash_size, uint8_t* which) {
+    // No byte past the flash, as on a chip that was not recognised.
+    if (length > flash_size)
+        length = flash_size;
+    int first_gap = -1;
+    for (int i = 0; i < length; ++i) {
+        which[i] = named[i] ? 1 : 0;
+        if (!named[i] && first_gap < 0)
+            first_gap = i;
+    }
+    if (first_gap < 0)
+        return length;
+    if (length < flash_size) {
+        which[length] = 1;
+        return length + 1;
+    }
+    which[first_gap] = 1;
+    return length;
+}
+
 void read_flash(Programmer& p, uint8_t* buffer, const ChipInfo& chip, int n,
-                const ProgressFn& progress) {
+                const ProgressFn& progress, const uint8_t* which) {
     if (n > chip_flash_size(chip))
         return;
-    power_up_for_reading(p, mode_write_code);
+    const int end = which ? end_of(which, n) : n;
+    // A read that marks nothing leaves the chip unpowered.
+    const bool powered = !which || end > 0;
+    if (powered)
+        power_up_for_reading(p, mode_write_code);
 
     for (int i = 0; i < n; ++i) {
         if (progress)
             progress(i, n);
+        if (i >= end)
+            continue;
+        if (which && !which[i]) {
+            if (is_20pin(chip))
+                step_address(p, 1);
+            continue;
+        }
         if (is_40pin(chip))
             set_address_latches(p, i);
         delay_us(p, 12);
@@ -121,6 +159,8 @@ void read_flash(Programmer& p, uint8_t* buffer, const ChipInfo& chip, int n,
         }
         buffer[i] = b;
     }
+    if (!powered)
+        return;
 
     shut_down_after_transfer(p);
     l3_clear(p, l3_prog);
@@ -130,13 +170,13 @@ void read_flash(Programmer& p, uint8_t* buffer, const ChipInfo& chip, int n,
 
 VerifyResult verify_flash(Programmer& p, const uint8_t* expected, uint8_t* buffer,
                           const ChipInfo& chip, int n, const ProgressFn& progress,
-                          const uint8_t* named) {
+                          const uint8_t* named, const uint8_t* which) {
     VerifyResult result{};
     if (n > chip_flash_size(chip)) {
         result.too_long = 1;
         return result;
     }
-    read_flash(p, buffer, chip, n, progress);
+    read_flash(p, buffer, chip, n, progress, which);
     for (int i = 0; i < n; ++i) {
         if (buffer[i] == expected[i] || (named && !named[i]))
             continue;
@@ -183,6 +223,14 @@ int program_lock_bits(Programmer& p, const ChipInfo& chip, int bits) {
 
 ProgramResult program_flash(Programmer& p, const uint8_t* data, const ChipInfo& chip, int n,
                             const ProgressFn& progress, const uint8_t* plan) {
+    ProgramResult result{};
+    const int end = plan ? end_of(plan, n) : n;
+    // A plan that touches nothing leaves the chip unpowered.
+    if (plan && end == 0) {
+        for (int i = 0; progress && i < n; ++i)
+            progress(i, n);
+        return result;
+    }
     l2_set(p, l2_vcc);
     l3_clear(p, l3_xtal);
     delay_us(p, 1000);
@@ -191,19 +239,27 @@ ProgramResult program_flash(Programmer& p, const uint8_t* data, const ChipInfo& 
         l2_clear(p, l2_vpp_12v);
         l2_clear(p, l2_vpp_high);
         delay_us(p, 20000);
-        l2_set(p, l2_vpp_high);
     }
+    // A 40-pin chip is in programming mode only while EA/VPP is high: a
+    // read before the first write would see the pull-ups.
+    l2_set(p, l2_vpp_high);
     l3_set(p, l3_prog);
     sel_set(p, sel_prog);
     delay_us(p, 1000);
 
-    ProgramResult result{};
     for (int i = 0; i < n; ++i) {
         if (progress)
             progress(i, n);
         // Writing FF changes no cell: such a byte is only addressed, read
         // back and compared, which saves its write cycle.
         const uint8_t step = plan ? plan[i] : data[i] == 0xFF ? plan_check : plan_write | plan_check;
+        if (i >= end)
+            continue;
+        if (!step) {
+            if (is_20pin(chip))
+                step_address(p, 0);
+            continue;
+        }
         int not_ready = 0;
         if (!(step & plan_write)) {
             if (is_40pin(chip)) {

@@ -20,9 +20,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -313,26 +315,6 @@ void note_if_all_zero(const uint8_t* bytes, int n) {
         std::printf("%s", locked_note);
 }
 
-// Whether the bytes just read, where `read` marks (all n when null), are 00
-// as a chip whose lock bits forbid reading gives them, on a chip this run
-// has not seen otherwise. When the read left addresses out, one of them
-// decides: a chip that reads 00 there too is taken as reading 00 everywhere.
-bool reads_as_locked(RunRecord& run, const uint8_t* bytes, const uint8_t* read, int n) {
-    if (run.reads_shown)
-        return false;
-    const ZeroRead judged = judge_zero_read(bytes, read, n, chip_flash_size(run.chip));
-    if (judged.all_zero && judged.probe >= 0) {
-        auto probe = std::make_unique<uint8_t[]>(static_cast<size_t>(judged.probe) + 1);
-        read_flash(run.programmer, probe.get(), run.chip, judged.probe + 1);
-        if (!all_zero(probe.get(), judged.probe + 1))
-            run.reads_shown = true;
-        return !run.reads_shown;
-    }
-    if (judged.other)
-        run.reads_shown = true;
-    return judged.all_zero;
-}
-
 // Writes a dump whole or not at all, in a batch only under a new name; 0,
 // or 1 after saying why not. A dump not written is a record lost: the
 // chip's reason says so.
@@ -366,8 +348,42 @@ int write_dump(RunRecord& run, const char* name, const void* data, size_t size, 
     return 1;
 }
 
+// Under -n, what the real run spends on `op`, added to the estimate.
+void add_to_estimate(RunRecord& run, const std::function<void(Programmer&)>& op) {
+    if (run.estimating)
+        op(run.estimate);
+}
+
 ProgressFn progress_of(Progress& meter) {
     return [&meter](int done, int total) { show_progress(meter, done, total); };
+}
+
+// Whether the bytes just read, where `read` marks as bytes_to_read does
+// (all n when null), are 00 as a chip whose lock bits forbid reading gives
+// them, on a chip this run has not seen otherwise. A read of a file with
+// gaps took one unnamed byte already, which decides with the others; a
+// read from 0 that stops short of the flash's end reads the byte after it
+// alone: a chip that reads 00 there too is taken as reading 00 everywhere.
+bool reads_as_locked(RunRecord& run, const uint8_t* bytes, const uint8_t* read, int n) {
+    if (run.reads_shown)
+        return false;
+    const ChipInfo& chip = run.chip;
+    const ZeroRead judged = judge_zero_read(bytes, read, n, chip_flash_size(chip));
+    if (judged.all_zero && judged.probe >= 0) {
+        std::vector<uint8_t> only(static_cast<size_t>(judged.probe) + 1);
+        std::vector<uint8_t> probe(only.size());
+        only.back() = 1;
+        read_flash(run.programmer, probe.data(), chip, judged.probe + 1, {}, only.data());
+        add_to_estimate(run, [&](Programmer& p) {
+            read_flash(p, run.estimate_bytes, chip, judged.probe + 1, {}, only.data());
+        });
+        if (probe.back() != 0)
+            run.reads_shown = true;
+        return !run.reads_shown;
+    }
+    if (judged.other)
+        run.reads_shown = true;
+    return judged.all_zero;
 }
 
 // Reads the whole flash into run.chip_bytes, with its progress.
@@ -376,10 +392,27 @@ void read_whole_flash(RunRecord& run, Doing doing, const char* verb, const char*
     run.doing = doing;
     start_progress(run.meter, verb, finished, false);
     read_flash(run.programmer, run.chip_bytes, chip, chip_flash_size(chip), progress_of(run.meter));
+    add_to_estimate(run, [&](Programmer& p) {
+        read_flash(p, run.estimate_bytes, chip, chip_flash_size(chip));
+    });
     finish_progress(run.meter, chip_flash_size(chip));
     run.flash_read = true;
     if (!all_zero(run.chip_bytes, chip_flash_size(chip)))
         run.reads_shown = true;
+    run.doing = Doing::nothing;
+}
+
+// Reads the bytes bytes_to_read marks for a file into run.chip_bytes, with
+// its progress.
+void read_for_file(RunRecord& run, const uint8_t* which, int end, Doing doing) {
+    const ChipInfo& chip = run.chip;
+    run.doing = doing;
+    start_progress(run.meter, "reading", "read", false);
+    read_flash(run.programmer, run.chip_bytes, chip, end, progress_of(run.meter), which);
+    add_to_estimate(run, [&](Programmer& p) {
+        read_flash(p, run.estimate_bytes, chip, end, {}, which);
+    });
+    finish_progress(run.meter, end);
     run.doing = Doing::nothing;
 }
 
@@ -450,7 +483,8 @@ void make_plan(const FileImage& file, const uint8_t* held, Plan& plan) {
             if (plan.need_erase++ == 0)
                 plan.first = i;
         } else {
-            step = held[i] == wanted ? plan_check : plan_write | plan_check;
+            // A byte already held was read just now: it is not read again.
+            step = held[i] == wanted ? 0 : plan_write | plan_check;
         }
         plan.step[i] = step;
         if (step & plan_write)
@@ -502,6 +536,7 @@ int action_erase(const Options& options, RunRecord& run) {
     run.reads_shown = true; // the lock bits go with the code
     if (options.dry_run) {
         std::printf("would erase the flash\n");
+        add_to_estimate(run, [&](Programmer& p) { erase_chip(p, run.chip); });
         return 0;
     }
     std::printf("Erasing flash\n");
@@ -515,6 +550,9 @@ int action_erase(const Options& options, RunRecord& run) {
 int action_blank_check(const Options& options, RunRecord& run) {
     if (options.dry_run && run.erased) {
         std::printf("would check that the flash is blank\n");
+        add_to_estimate(run, [&](Programmer& p) {
+            read_flash(p, run.estimate_bytes, run.chip, chip_flash_size(run.chip));
+        });
         return 0;
     }
     std::printf("Checking that the flash is blank\n");
@@ -546,9 +584,12 @@ int action_program(const Options& options, RunRecord& run) {
         std::printf(program_header, options.program_file);
         std::printf("filesize: %i\n", n);
     }
-    // Over old contents a write can only clear bits: read first, and write
-    // nothing unless every byte can take what the file wants.
+    // Over old contents a write can only clear bits: read first what the
+    // file names, and write nothing unless every byte can take what it wants.
     auto plan = std::make_unique<Plan>();
+    uint8_t which[file_image_size] = {};
+    int end = bytes_to_read(file.named, file.length, chip_flash_size(run.chip), which);
+    const uint8_t* read = which;
     const auto refuse_header = [&] {
         if (options.dry_run) {
             std::printf(program_header, options.program_file);
@@ -556,11 +597,15 @@ int action_program(const Options& options, RunRecord& run) {
         }
     };
     if (!run.erased) {
-        if (!run.flash_read)
-            read_whole_flash(run, Doing::checking_old, "reading", "read");
+        if (run.flash_read) {
+            read = nullptr; // the whole flash, read by this run already
+            end = chip_flash_size(run.chip);
+        } else {
+            read_for_file(run, which, end, Doing::checking_old);
+        }
         // Zeros from a read-protected chip would pass for cells a file of
         // zeros needs no write for, and refuse every 1 as needing an erase.
-        if (reads_as_locked(run, run.chip_bytes, nullptr, chip_flash_size(run.chip))) {
+        if (reads_as_locked(run, run.chip_bytes, read, end)) {
             if (!options.force) {
                 refuse_header();
                 action_error(run,
@@ -588,6 +633,9 @@ int action_program(const Options& options, RunRecord& run) {
     if (options.dry_run) {
         std::printf("would program %d bytes of %s (%d skipped: 0xFF or already held)\n",
                     plan->writes, options.program_file, plan->skipped);
+        add_to_estimate(run, [&](Programmer& p) {
+            program_flash(p, run.estimate_bytes, run.chip, n, {}, plan->step);
+        });
         return 0;
     }
     run.doing = Doing::programming;
@@ -623,17 +671,25 @@ int action_program(const Options& options, RunRecord& run) {
 }
 
 int action_verify(const Options& options, RunRecord& run) {
+    const FileImage& file = run.to_verify;
+    // A sparse file's bytes and one more; a binary file's as they come.
+    uint8_t which[file_image_size] = {};
+    const int end = bytes_to_read(file.named, file.length, chip_flash_size(run.chip), which);
     if (options.dry_run) {
         std::printf("would verify against %s\n", options.verify_file);
+        add_to_estimate(run, [&](Programmer& p) {
+            read_flash(p, run.estimate_bytes, run.chip, end, {}, which);
+        });
         return 0;
     }
     std::printf(verify_header, options.verify_file);
-    const FileImage& file = run.to_verify;
     const int n = file.length;
     run.doing = Doing::verifying;
     start_progress(run.meter, "verifying", "verified", false);
-    const VerifyResult r = verify_flash(run.programmer, file.bytes, run.chip_bytes, run.chip, n,
-                                        progress_of(run.meter), file.named);
+    // A file longer than the flash matches nothing, and reads nothing.
+    const VerifyResult r =
+        verify_flash(run.programmer, file.bytes, run.chip_bytes, run.chip,
+                     std::max(end, file.length), progress_of(run.meter), file.named, which);
     finish_progress(run.meter, n);
     if (r.too_long) {
         run.doing = Doing::nothing;
@@ -642,7 +698,7 @@ int action_verify(const Options& options, RunRecord& run) {
     }
     // A read-protected chip would match a file of zeros, and give every
     // other file the same differences.
-    const bool locked = reads_as_locked(run, run.chip_bytes, nullptr, n);
+    const bool locked = reads_as_locked(run, run.chip_bytes, which, end);
     run.doing = Doing::nothing;
     if (locked && !options.force) {
         action_error(run, "%s: cannot verify against %s\n", locked_error, options.verify_file);
@@ -661,20 +717,21 @@ int action_verify(const Options& options, RunRecord& run) {
 }
 
 int action_lock(const Options& options, RunRecord& run) {
+    const int bits = (options.lock_bit1 ? lock_bit1 : 0) | (options.lock_bit2 ? lock_bit2 : 0) |
+                     (options.lock_bit3 ? lock_bit3 : 0);
     if (options.dry_run) {
-        std::string bits;
+        std::string digits;
         for (const auto& [on, digit] : {std::pair{options.lock_bit1, "1"},
                                         std::pair{options.lock_bit2, "2"},
                                         std::pair{options.lock_bit3, "3"}})
             if (on)
-                bits += bits.empty() ? digit : std::string(" ") + digit;
-        std::printf("would program lock bits %s\n", bits.c_str());
+                digits += digits.empty() ? digit : std::string(" ") + digit;
+        std::printf("would program lock bits %s\n", digits.c_str());
+        add_to_estimate(run, [&](Programmer& p) { program_lock_bits(p, run.chip, bits); });
         return 0;
     }
     std::printf("programming lockbits %s%s%s\n", options.lock_bit1 ? "1 " : "",
                 options.lock_bit2 ? "2 " : "", options.lock_bit3 ? "3" : "");
-    const int bits = (options.lock_bit1 ? lock_bit1 : 0) | (options.lock_bit2 ? lock_bit2 : 0) |
-                     (options.lock_bit3 ? lock_bit3 : 0);
     run.doing = Doing::locking;
     const int missing = program_lock_bits(run.programmer, run.chip, bits);
     run.doing = Doing::nothing;
@@ -683,6 +740,23 @@ int action_lock(const Options& options, RunRecord& run) {
         return 1;
     }
     return 0;
+}
+
+void start_estimate(RunRecord& run) {
+    run.estimating = true;
+    const ChipType* type = run.chip.type;
+    port_use_clock(run.clock_port, run.clock, type ? type->write_time_us : 0);
+    run.estimate = programmer_on(run.clock_port, nullptr);
+    Programmer& p = run.estimate;
+    detect_programmer(p);
+    reset_programmer(p);
+    identify_chip(p);
+}
+
+void print_estimate(RunRecord& run) {
+    switch_off_programmer(run.estimate);
+    std::printf("would take about %.3f s on the board\n",
+                static_cast<double>(run.clock.now) / board_clock_hz);
 }
 
 void print_interrupted(RunRecord& run) {

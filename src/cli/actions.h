@@ -67,6 +67,12 @@ struct RunRecord {
     bool inputs_loaded;      // the files are loaded: a batch loads them once
     bool crc_known;          // `crc`: of what went into the chip, or what -sum read
     uint32_t crc;
+    // Under -n: the real run's sequences, run on a clock instead of the board.
+    bool estimating;
+    BoardClock clock;
+    Port clock_port;
+    Programmer estimate;
+    uint8_t estimate_bytes[max_flash_size]; // what its reads give: 00, its data to program
 };
 
 // The checks before the first action: each returns 0, or 1 after printing
@@ -94,6 +100,13 @@ int action_blank_check(const Options& options, RunRecord& run);
 int action_program(const Options& options, RunRecord& run);
 int action_verify(const Options& options, RunRecord& run);
 int action_lock(const Options& options, RunRecord& run);
+
+// Under -n, once the chip is known: the clock starts with what the real run
+// does before its first action (detection, reset, identification).
+void start_estimate(RunRecord& run);
+// The line that ends a dry run that passed: the time of the whole real run,
+// the board switched off at its end included.
+void print_estimate(RunRecord& run);
 
 // Ends the percentage line of programming, if one is open, so that the next
 // output starts on a line of its own.

@@ -209,6 +209,7 @@ void start_chip(const Options& options, RunRecord& run, int number) {
     run.dumps[0] = run.dumps[1] = nullptr;
     run.first_error.clear();
     run.crc_known = false;
+    run.estimating = false;
     run.record_failed = false;
     run.flash_written = false;
     run.serial_note.clear();
@@ -247,6 +248,8 @@ int run_chip(const Options& options, RunRecord& run, Batch& batch) {
                 chip.signature[2]);
     std::printf("Chiptype = %s, Vpp = %i Volt, flash size = %i bytes \n", chip_name(chip),
                 chip.vpp_volts, chip_flash_size(chip));
+    if (options.dry_run)
+        start_estimate(run);
     if (!chip.type && !options.force) {
         chip_error(run, "no supported chip recognised; check that it sits the right way round, "
                         "or give -F to run the actions anyway\n");
@@ -511,6 +514,8 @@ ChipEnd one_chip(const Options& options, const PortRequest& request, RunRecord& 
         ended = true;
     }
     settle_serial(run, batch, status == 0);
+    if (status == 0 && options.dry_run)
+        print_estimate(run);
     if (!options.loop) {
         log_chip(options, run, batch, status == 0 && !run.record_failed, number, started,
                  seconds_since(start));

@@ -77,3 +77,19 @@ void l3_clear(Programmer& p, uint8_t m);
 // microseconds a delay of `n` really lasts, less the cost of reading the counter.
 int64_t query_counter_frequency(Programmer& p);
 int64_t measure_delay_us(Programmer& p, uint32_t n, int64_t frequency);
+
+// What a sequence costs on the board, with no board: a port that keeps the
+// time the board would take, 1 us a port access, each wait as asked, and a
+// ready wait that lasts until the chip's write time after the write pulse
+// is over. Every status read gives FF but the ready line while the chip is
+// busy: a data byte reads 00, so a program sequence run on it with data of
+// zeros checks out. The dry run prices the real run with it.
+struct BoardClock {
+    int64_t now;        // counts of board_clock_hz since the start
+    int64_t write_time; // counts: the chip's typical busy time after a write
+    int64_t busy_until;
+    uint8_t data, control, select, latch3; // what the board would hold
+};
+constexpr int64_t board_clock_hz = 10000000;
+// Starts `clock` at 0 and sets up `port` to run on it.
+void port_use_clock(Port& port, BoardClock& clock, int64_t write_time_us);

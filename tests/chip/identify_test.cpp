@@ -1,3 +1,5 @@
+// Identification from the signature bytes, and the chip-side choices of a
+// read: which bytes it takes.
 #include "board/chips.h"
 #include "chip/chip.h"
 #include "fake_port.h"
@@ -72,3 +74,38 @@ TEST(IdentifyChip, DecodesTheBytesAsRead) {
 }
 
 } // namespace
+
+// What a read for a file takes: the bytes it names, and for a file with
+// gaps one unnamed byte more, past its end or, at the flash's end, its
+// first gap.
+TEST(BytesToRead, TheNamedBytesAndForGapsOneMore) {
+    struct Case {
+        const char* what;
+        std::string named; // '1' for a named byte
+        int flash_size;
+        std::string which;
+        int end;
+    };
+    const Case cases[] = {
+        {"binary", "1111", 8, "1111", 4},
+        {"binary, the whole flash", "11111111", 8, "11111111", 8},
+        {"gaps", "0110", 8, "01101", 5},
+        {"starts past 0", "0001", 8, "00011", 5},
+        {"gaps to the flash's end", "11001011", 8, "11101011", 8},
+        {"no byte named", "0", 8, "01", 2},
+        {"no flash", "0", 0, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint8_t named[16] = {};
+        uint8_t which[16] = {};
+        for (size_t i = 0; i < c.named.size(); ++i)
+            named[i] = c.named[i] == '1';
+        const int end = bytes_to_read(named, static_cast<int>(c.named.size()), c.flash_size, which);
+        EXPECT_EQ(end, c.end);
+        std::string got;
+        for (int i = 0; i < end; ++i)
+            got += which[i] ? '1' : '0';
+        EXPECT_EQ(got, c.which);
+    }
+}

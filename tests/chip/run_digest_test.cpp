@@ -67,10 +67,10 @@ INSTANTIATE_TEST_SUITE_P(
         DigestCase{"AT89C2051-5", 2048, 0xd31a4f5f72e1a4c9, 0x848ea62e547cc349},
         DigestCase{"AT89C4051", 4096, 0x59ab20f1c8cf41ac, 0x1a28ed39957f558e},
         DigestCase{"AT89C4051-5", 4096, 0x3139302b2de924d5, 0xf2fd81ac19fcbf6d},
-        DigestCase{"AT89C51", 4096, 0x86b3044882c7afb9, 0xdc04c5dcb0d4e726},
-        DigestCase{"AT89C51-5", 4096, 0xf2745c3bc3eb6264, 0x853f00d6cf546adf},
-        DigestCase{"AT89C52", 8192, 0xa0d326ca0da66f79, 0x530302df2774f0d4},
-        DigestCase{"AT89C52-5", 8192, 0xcd70c777c1491f2a, 0x2413c285da7b6d03}),
+        DigestCase{"AT89C51", 4096, 0x86b3044882c7afb9, 0x22ebb55c96fe54e7},
+        DigestCase{"AT89C51-5", 4096, 0xf2745c3bc3eb6264, 0x5a0c805d95ba3946},
+        DigestCase{"AT89C52", 8192, 0xa0d326ca0da66f79, 0xe8f5b6fc1b6c6c14},
+        DigestCase{"AT89C52-5", 8192, 0xcd70c777c1491f2a, 0x6dedb6fdd066f241}),
     [](const testing::TestParamInfo<DigestCase>& param_info) {
         std::string name = param_info.param.sim;
         for (char& ch : name)

@@ -1,9 +1,11 @@
 // Properties of the protocol that only the board's lines show: read from the
 // simulated board's trace of a whole run.
 #include "scratch_test.h"
+#include "sim_output.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -17,13 +19,11 @@ namespace {
 // One line of the trace: (time in ns, level) at every change.
 using Timeline = std::vector<std::pair<long long, int>>;
 
-// The scalar wires of a VCD file by name; a bit of a register is "latch1[3]".
-std::map<std::string, Timeline> read_vcd(const std::string& text) {
-    std::map<std::string, std::string> names; // id -> name
-    std::map<std::string, Timeline> lines;
-    std::istringstream in(text);
+// The names of a VCD file's wires by id, read up to the end of its
+// definitions, and its time unit in nanoseconds.
+std::map<std::string, std::string> read_vcd_names(std::istream& in, long long& ns_per_unit) {
+    std::map<std::string, std::string> names;
     std::string word;
-    long long ns_per_unit = 0;
     while (in >> word && word != "$enddefinitions") {
         if (word == "$timescale") {
             in >> word;
@@ -39,6 +39,16 @@ std::map<std::string, Timeline> read_vcd(const std::string& text) {
             name += next;
         names[id] = name;
     }
+    return names;
+}
+
+// The scalar wires of a VCD file by name; a bit of a register is "latch1[3]".
+std::map<std::string, Timeline> read_vcd(const std::string& text) {
+    std::map<std::string, Timeline> lines;
+    std::istringstream in(text);
+    long long ns_per_unit = 0;
+    std::map<std::string, std::string> names = read_vcd_names(in, ns_per_unit);
+    std::string word;
     long long now = 0;
     while (in >> word) {
         if (word[0] == '#')
@@ -77,6 +87,101 @@ std::vector<Window> low_windows(const Timeline& t) {
         inverted.insert(inverted.begin(), {0, 0});
     return high_windows(inverted);
 }
+
+// A whole run replayed from its trace, moment by moment, against what the
+// chips need: no read strobe (channel 4 or 5) while the chip's VPP pin is
+// low, none while a cell is being written, and exactly one PROG pulse in
+// every 12 V window. It also gives the addresses of the code bytes read
+// and written, in order, and the XTAL1 steps.
+struct Replay {
+    std::vector<std::string> faults;
+    std::vector<int> reads;  // address of each code byte read
+    std::vector<int> writes; // address of each write pulse in write mode
+    int steps = 0;           // rising edges of XTAL1
+};
+
+Replay replay_vcd(const std::string& text) {
+    Replay r;
+    std::istringstream in(text);
+    long long ns_per_unit = 0;
+    std::map<std::string, int> wire_of; // id -> wire number
+    std::map<std::string, int> number;  // wire name -> wire number
+    for (const auto& [id, name] : read_vcd_names(in, ns_per_unit)) {
+        const int n = static_cast<int>(number.size());
+        number[name] = wire_of[id] = n;
+    }
+    std::string word;
+    const auto wire = [&](const std::string& name) {
+        EXPECT_TRUE(number.count(name)) << name;
+        return number.count(name) ? number[name] : 0;
+    };
+    const auto wires = [&](const std::string& name, int width) {
+        std::vector<int> w;
+        for (int b = width - 1; b >= 0; --b)
+            w.push_back(wire(name + "[" + std::to_string(b) + "]"));
+        return w;
+    };
+    const int strobe_wire = wire("control[1]"), vpp = wire("rst_vpp"), v12 = wire("vpp_12v"),
+              ready = wire("ready"), prog = wire("prog"), xtal1 = wire("xtal1");
+    const std::vector<int> select = wires("select", 3), mode = wires("mode", 4),
+                           address = wires("address", 13);
+    std::vector<int> now(number.size()), was(number.size());
+    const auto value = [](const std::vector<int>& lines, const std::vector<int>& bits) {
+        int v = 0;
+        for (const int b : bits)
+            v = v << 1 | lines[static_cast<size_t>(b)];
+        return v;
+    };
+    // The read channel whose strobe is up, or 0.
+    const auto reading = [&](const std::vector<int>& lines) {
+        const int channel = value(lines, select);
+        return lines[static_cast<size_t>(strobe_wire)] && (channel == 4 || channel == 5) ? channel
+                                                                                           : 0;
+    };
+    const auto at = [](const std::vector<int>& lines, int w) {
+        return lines[static_cast<size_t>(w)];
+    };
+    long long time = 0;
+    int pulses_in_12v = 0;
+    const auto moment = [&]() {
+        const int strobe = reading(now);
+        if (strobe && !at(now, vpp))
+            r.faults.push_back("read strobe with VPP low at " + std::to_string(time));
+        if (strobe && !at(now, ready))
+            r.faults.push_back("read strobe while the chip is busy at " + std::to_string(time));
+        if (strobe == 5 && reading(was) != 5 && value(now, mode) == 3)
+            r.reads.push_back(value(now, address));
+        if (at(now, prog) && !at(was, prog)) {
+            if (at(now, v12))
+                ++pulses_in_12v;
+            if (value(now, mode) == 7)
+                r.writes.push_back(value(now, address));
+        }
+        if (at(now, v12) && !at(was, v12))
+            pulses_in_12v = 0;
+        if (!at(now, v12) && at(was, v12) && pulses_in_12v != 1)
+            r.faults.push_back(std::to_string(pulses_in_12v) +
+                               " pulses in the 12 V window ending at " + std::to_string(time));
+        r.steps += at(now, xtal1) && !at(was, xtal1);
+        was = now;
+    };
+    while (in >> word) {
+        if (word[0] == '#') {
+            moment();
+            time = std::atoll(word.c_str() + 1);
+        } else if (word[0] == '0' || word[0] == '1') {
+            const auto id = wire_of.find(word.substr(1));
+            if (id != wire_of.end())
+                now[static_cast<size_t>(id->second)] = word[0] - '0';
+        }
+    }
+    moment();
+    return r;
+}
+
+const char* const sim_types[] = {"AT89C1051", "AT89C1051-5", "AT89C2051", "AT89C2051-5",
+                                 "AT89C4051", "AT89C4051-5", "AT89C51",   "AT89C51-5",
+                                 "AT89C52",   "AT89C52-5"};
 
 class Trace : public ScratchTest {
   protected:
@@ -160,6 +265,106 @@ TEST_F(Trace, FFBytesAreReadBackButNeverWritten) {
     // On the 40-pin chips every byte is addressed through the latches.
     auto lines = run({"-sim", "AT89C52", "-p", "fw.bin"});
     EXPECT_GE(lines["latch1[0]"].size(), 3u);
+}
+
+// Each way a run reads without writing, on every chip, replayed from its
+// trace: every read is made with the chip in programming mode and none of
+// a cell still being written, and each 12 V window holds one write pulse.
+TEST_F(Trace, EveryReadFindsTheChipInProgrammingMode) {
+    const std::string old("\x12\x34\x56\x78\x9A\xBC\xDE\xF0", 8);
+    write_file(dir + "/held.bin", old);
+    write_file(dir + "/cleared.bin", std::string("\x12\x30\x56\x78\x8A\xBC\xDE\x70", 8));
+    write_file(dir + "/ff.bin", std::string("\xFF\xFF\xFF\x12\x34\x56\x78\x9A", 8));
+    write_file(dir + "/patch.hex", data_record(0x0004, "\x9A") + data_record(0x0300, "\x55\xAA") +
+                                       ":00000001FF\n");
+    const struct {
+        const char* stuck;
+        std::vector<std::string> args;
+    } runs[] = {
+        {"", {"-p", "held.bin", "-v", "held.bin"}},
+        {"", {"-p", "cleared.bin", "-v", "cleared.bin"}},
+        {"", {"-e", "-p", "ff.bin", "-v", "ff.bin"}},
+        {"stuck 0x0001 0x04 0\n", {"-e", "-p", "ff.bin"}},
+        {"", {"-ph", "patch.hex", "-vh", "patch.hex"}},
+        {"", {"-r", "back.bin"}},
+    };
+    for (int type = 0; type < 10; ++type) {
+        const std::string sim = sim_types[type];
+        for (const auto& run : runs) {
+            SCOPED_TRACE(sim + " " + testing::PrintToString(run.args));
+            write_file(dir + "/s.sim", "chip " + sim + "\n" + run.stuck + "flash\n" +
+                                           data_record(0, old) + ":00000001FF\n");
+            std::vector<std::string> args = {"-sim", sim, "-simstate", "s.sim", "-simtrace", "t.vcd"};
+            args.insert(args.end(), run.args.begin(), run.args.end());
+            run_tarnel(args, dir);
+            const Replay r = replay_vcd(read_file(dir + "/t.vcd"));
+            EXPECT_EQ(r.faults, std::vector<std::string>{});
+            EXPECT_FALSE(r.reads.empty());
+        }
+    }
+}
+
+// Without -e a run touches what the file names: a 40-pin chip is addressed
+// at those bytes only, a 20-pin one steps its counter past the others and
+// no further than the last; the read before writing takes one unnamed byte
+// more, which the verify takes too; a byte already held is not read again;
+// only the bytes that differ are written. After -e each named byte is
+// written, or read back when it is FF.
+TEST_F(Trace, APatchTouchesOnlyTheBytesItNames) {
+    const std::string old("\x12\x34\x56\x78", 4);
+    // 0x0101 is held, 0x0102 only clears bits, 0x03F0 and 0x03F1 are new.
+    write_file(dir + "/patch.hex", data_record(0x0101, "\x34\x16") +
+                                       data_record(0x03F0, "\xA5\xFF") + ":00000001FF\n");
+    struct Case {
+        bool erase;
+        std::vector<int> reads, writes;
+        std::string after;
+    };
+    const std::vector<int> named = {0x101, 0x102, 0x3F0, 0x3F1};
+    const std::vector<int> with_one_more = {0x101, 0x102, 0x3F0, 0x3F1, 0x3F2};
+    auto joined = [](std::vector<std::vector<int>> parts) {
+        std::vector<int> all;
+        for (const auto& p : parts)
+            all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    const Case cases[] = {
+        {false,
+         joined({with_one_more, {0x102, 0x3F0}, with_one_more}),
+         {0x102, 0x3F0},
+         std::string("\x12\x34\x16\x78", 4)},
+        {true,
+         joined({named, with_one_more}),
+         {0x101, 0x102, 0x3F0},
+         std::string("\xFF\x34\x16\xFF", 4)},
+    };
+    for (const char* sim : {"AT89C1051", "AT89C2051-5", "AT89C51-5", "AT89C52"}) {
+        const bool twenty = std::string(sim).find("051") != std::string::npos;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(sim) + (c.erase ? " -e" : ""));
+            write_file(dir + "/s.sim", std::string("chip ") + sim + "\nflash\n" +
+                                           data_record(0x100, old) + ":00000001FF\n");
+            std::vector<std::string> args = {"-sim", sim, "-simstate", "s.sim", "-simtrace", "t.vcd"};
+            if (c.erase)
+                args.push_back("-e");
+            args.insert(args.end(), {"-ph", "patch.hex", "-vh", "patch.hex"});
+            const RunResult run = run_tarnel(args, dir);
+            EXPECT_EQ(run.status, 0) << run.out;
+            const Replay r = replay_vcd(read_file(dir + "/t.vcd"));
+            EXPECT_EQ(r.faults, std::vector<std::string>{});
+            EXPECT_EQ(r.reads, c.reads);
+            EXPECT_EQ(r.writes, c.writes);
+            // Identification steps twice; then each pass once a byte up to its last.
+            const int passes = c.erase ? 0x3F2 + 0x3F3 : 0x3F3 + 0x3F1 + 0x3F3;
+            EXPECT_EQ(r.steps, 2 + (twenty ? passes : 0));
+            run_tarnel({"-sim", sim, "-simstate", "s.sim", "-r", "back.bin", "-F"}, dir);
+            const std::string back = read_file(dir + "/back.bin");
+            EXPECT_EQ(back.substr(0x100, 4), c.after);
+            EXPECT_EQ(back.substr(0x3F0, 3), "\xA5\xFF\xFF");
+            EXPECT_EQ(std::count(back.begin(), back.end(), '\xFF'),
+                      static_cast<long>(back.size()) - (c.erase ? 3 : 5));
+        }
+    }
 }
 
 // The README's pictures of the protocol are drawn from a trace; the script

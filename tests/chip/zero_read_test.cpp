@@ -1,5 +1,5 @@
 // When a read of nothing but 00 counts as the whole chip's, and which
-// address decides when it does not.
+// address is read after it when it does not.
 #include "chip/zero_read.h"
 
 #include <gtest/gtest.h>
@@ -25,11 +25,13 @@ TEST(ZeroRead, AllZeroAndTheAddressThatDecides) {
         {"the last byte set", {0, 0, 0, 0x80}, {}, 4, false, -1, true},
         {"short read of zeros", {0, 0}, {}, 8, true, 2, false},
         {"nothing read", {}, {}, 8, false, -1, false},
-        // Only the addresses read count; the first past the last one read decides.
-        {"gaps hold ones", {0, 0xFF, 0}, {1, 0, 1}, 8, true, 3, false},
+        // Only the addresses read count; a read with gaps took its unnamed
+        // byte along, so nothing more is read.
+        {"gaps hold ones", {0, 0xFF, 0}, {1, 0, 1}, 8, true, -1, false},
         {"a read one in a gap's company", {0, 0xFF, 1}, {1, 0, 1}, 8, false, -1, true},
-        {"read up to the end, a gap decides", {0, 0xFF, 0xFF, 0}, {1, 0, 0, 1}, 4, true, 1, false},
-        {"the first byte left out", {0xFF, 0, 0, 0}, {0, 1, 1, 1}, 4, true, 0, false},
+        {"read up to the end with gaps", {0, 0xFF, 0xFF, 0}, {1, 0, 0, 1}, 4, true, -1, false},
+        {"the first byte left out", {0xFF, 0, 0, 0}, {0, 1, 1, 1}, 4, true, -1, false},
+        {"every byte from 0 marked", {0, 0}, {1, 1}, 8, true, 2, false},
         {"nothing marked", {0xFF, 1}, {0, 0}, 4, false, -1, false},
     };
     for (const Case& c : cases) {

@@ -153,6 +153,56 @@ TEST_F(Flash, StuckCellsDoNotReadBack) {
     }
 }
 
+// A 40-pin chip is in programming mode only while EA/VPP is high: a read
+// without it sees the pull-ups, FF, whatever the chip holds. Each way the
+// programming pass reads without writing, on every chip: a byte already
+// held, bits cleared over old contents, and FF bytes before the first write
+// after an erase, where a cell stuck at 0 must still be found.
+TEST_F(Flash, ProgrammingReadsTheChipInProgrammingMode) {
+    const std::string old("\x12\x34\x56\x78\x9A\xBC\xDE\xF0", 8);
+    const std::string cleared("\x12\x30\x56\x78\x8A\xBC\xDE\x70", 8);
+    const std::string leading_ff("\xFF\xFF\xFF\x12\x34\x56\x78\x9A", 8);
+    struct Case {
+        const char* what;
+        const char* stuck; // a stuck line of the state file, or empty
+        bool erase;
+        std::string image;
+        std::string out; // after the programming header
+        int status;
+        std::string after; // the chip's first 8 bytes as a read gives them
+    };
+    const std::string identical = "Verifying with f.bin\nflash and file are identical\n";
+    const Case cases[] = {
+        {"what the chip holds", "", false, old, percents(8) + identical, 0, old},
+        {"a few bits cleared", "", false, cleared, percents(8) + identical, 0, cleared},
+        {"FF first after -e", "", true, leading_ff, percents(8) + identical, 0, leading_ff},
+        {"stuck at 0 among the FF bytes", "stuck 0x0001 0x04 0\n", true, leading_ff,
+         "0%\r12%\r\nerror: writing byte 1 not successful: wrote FF, read FB\n"
+         "error: programing not successful\n",
+         1, std::string("\xFF\xFB\xFF\xFF\xFF\xFF\xFF\xFF", 8)},
+    };
+    for (const RunChip& t : chip_types) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(t.sim) + ", " + c.what);
+            write_file(path("s.sim"), std::string("chip ") + t.sim + "\n" + c.stuck + "flash\n" +
+                                          data_record(0, old) + ":00000001FF\n");
+            write_file(path("f.bin"), c.image);
+            std::vector<std::string> args = {"-sim", t.sim, "-simstate", "s.sim"};
+            if (c.erase)
+                args.push_back("-e");
+            args.insert(args.end(), {"-p", "f.bin", "-v", "f.bin"});
+            const RunResult r = run(args);
+            EXPECT_EQ(r.out, chip_lines(t) + (c.erase ? "Erasing flash\n" : "") +
+                                 "Programing f.bin into flash\nfilesize: 8\n" + c.out);
+            EXPECT_EQ(r.status, c.status);
+            ASSERT_EQ(run({"-sim", t.sim, "-simstate", "s.sim", "-r", "back.bin", "-F"}).status, 0);
+            const std::string back = read_file(path("back.bin"));
+            EXPECT_EQ(back.substr(0, 8), c.after);
+            EXPECT_TRUE(back.substr(8) == std::string(static_cast<size_t>(t.size) - 8, '\xFF'));
+        }
+    }
+}
+
 TEST_F(Flash, LockBitsProtectTheChipUntilErased) {
     const RunChip& t = type("AT89C52");
     write_file(path("fw.bin"), "\x01\x02\x03\x04");

@@ -74,16 +74,17 @@ TEST_F(SafeChange, PatchingWithoutAnEraseWritesWhatDiffers) {
         int filesize;
         std::vector<std::pair<int, char>> after; // bytes that change
         const char* would;                       // what -n says
+        const char* seconds;                     // and the time it gives
     };
     const Case cases[] = {
         {"patch.bin", std::string("\xF0\x0F\x55\x2A", 4), "-p", 4, {{1, '\x0F'}, {3, '\x2A'}},
-         "would program 2 bytes of patch.bin (2 skipped: 0xFF or already held)\n"},
+         "would program 2 bytes of patch.bin (2 skipped: 0xFF or already held)\n", "0.049"},
         // A serial number and a calibration byte between the firmware's blocks.
         {"patch.hex", data_record(0x102, std::string(1, '\0')) + data_record(0x7FE, "\x12\x34") + end_record,
          "-ph", 0x800, {{0x102, '\0'}, {0x7FE, '\x12'}, {0x7FF, '\x34'}},
-         "would program 3 bytes of patch.hex (0 skipped: 0xFF or already held)\n"},
+         "would program 3 bytes of patch.hex (0 skipped: 0xFF or already held)\n", "0.798"},
         {"held.hex", data_record(0x100, "firm") + end_record, "-ph", 0x104, {},
-         "would program 0 bytes of held.hex (4 skipped: 0xFF or already held)\n"},
+         "would program 0 bytes of held.hex (4 skipped: 0xFF or already held)\n", "0.085"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -92,7 +93,8 @@ TEST_F(SafeChange, PatchingWithoutAnEraseWritesWhatDiffers) {
         const std::string verify = c.option[2] ? "-vh" : "-v";
 
         const RunResult dry = run({"-n", c.option, c.file, verify, c.file});
-        EXPECT_EQ(dry.out, head + c.would + "would verify against " + c.file + "\n");
+        EXPECT_EQ(dry.out, head + c.would + "would verify against " + c.file +
+                               "\nwould take about " + c.seconds + " s on the board\n");
         EXPECT_EQ(dry.status, 0);
         EXPECT_EQ(read_file(path("s.sim")), programmed_state());
 
@@ -242,7 +244,8 @@ TEST_F(SafeChange, ADryRunChangesNothing) {
     EXPECT_EQ(r.out, head + "would read the flash into dump.bin\nwould read the flash into new.hex\n"
                             "would erase the flash\nwould check that the flash is blank\n"
                             "would program 2 bytes of fw.bin (1 skipped: 0xFF or already held)\n"
-                            "would verify against fw.bin\nwould program lock bits 1 2\n");
+                            "would verify against fw.bin\nwould program lock bits 1 2\n"
+                            "would take about 1.954 s on the board\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(stamp("s.sim"), state);
     EXPECT_EQ(read_file(path("dump.bin")), "old backup");
@@ -342,12 +345,6 @@ TEST_F(SafeChange, FilesThatCannotTakeTheResult) {
                             "Permission denied (its folder takes no new file)\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(read_file(path("ro/d.bin")), "old backup");
-}
-
-// The virtual time a run ends at: the last time stamp of its trace.
-long long trace_end(const std::string& vcd) {
-    const size_t at = vcd.rfind("\n#");
-    return at == std::string::npos ? -1 : std::atoll(vcd.c_str() + at + 2);
 }
 
 // -r and -rh write their files from one read of the chip.

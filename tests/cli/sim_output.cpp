@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 
 std::string chip_lines(const RunChip& t) {
@@ -58,4 +59,9 @@ std::string without_times(std::string s) {
         }
     }
     return s;
+}
+
+long long trace_end(const std::string& vcd) {
+    const size_t at = vcd.rfind("\n#");
+    return at == std::string::npos ? -1 : std::atoll(vcd.c_str() + at + 2);
 }

@@ -38,3 +38,7 @@ std::string without_times(std::string s);
 
 // One Intel HEX data record, its line feed included.
 std::string data_record(int address, const std::string& bytes);
+
+// The virtual time a run ends at, in counts of the board's clock: the last
+// time stamp of its trace.
+long long trace_end(const std::string& vcd);
