@@ -412,6 +412,15 @@ bool options_agree(const Given& taken) {
                     first_action ? first_action : "-check");
         agree = false;
     }
+    // Without the simulated board they would be ignored, and a run meant for
+    // it would go to the real port.
+    for (const char* sim_only : {"-simstate", "-simtrace"}) {
+        if (given_as(given, sim_only) && !given_as(given, "-sim")) {
+            std::printf("error: %s works on the simulated board; it goes only with -sim.\n",
+                        sim_only);
+            agree = false;
+        }
+    }
     if (given_as(given, "-t") && first_for_chip && !check) {
         std::printf("error: -t runs the timing self-test alone; it does not go with %s.\n",
                     first_for_chip);

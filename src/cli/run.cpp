@@ -81,32 +81,41 @@ int check_expected_chip(const Options& options, RunRecord& run) {
 }
 
 // One file in two roles would be lost or read while it is written: a dump
-// over the image it should program, a state file as the trace.
+// over the image it should program, a state file as the trace. A program
+// and a verify file may be one when both read it the same way; as a binary
+// and as records (HEX), one of the two reads would be wrong.
 int check_file_roles(const Options& options, const Serial* serial) {
+    enum Use { written, read_binary, read_records };
     struct Role {
         int at; // position on the command line
         const char* option;
         const char* name;
-        bool input; // read only; a program and a verify file may be one
+        Use use;
     };
     std::vector<Role> roles;
-    auto add = [&](int at, const char* option, const char* name, bool input) {
+    auto add = [&](int at, const char* option, const char* name, Use use) {
         if (name)
-            roles.push_back(Role{at, option, name, input});
+            roles.push_back(Role{at, option, name, use});
     };
-    add(options.read_at, "-r", options.read ? options.read_file : nullptr, false);
-    add(options.read_hex_at, "-rh", options.read_hex_file, false);
-    add(options.program_at, input_option(options.program_as, false), options.program_file, true);
-    add(options.verify_at, input_option(options.verify_as, true), options.verify_file, true);
-    add(options.state_at, "-simstate", options.sim_state, false);
-    add(options.trace_at, "-simtrace", options.sim_trace, false);
-    add(options.port_trace_at, "-trace", options.trace, false);
-    add(options.serial_at, "-serial", serial ? serial->file.c_str() : nullptr, false);
-    add(options.log_at, "-log", options.log_file, false);
+    auto read_as = [](ImageInput as) {
+        return as == ImageInput::records ? read_records : read_binary;
+    };
+    add(options.read_at, "-r", options.read ? options.read_file : nullptr, written);
+    add(options.read_hex_at, "-rh", options.read_hex_file, written);
+    add(options.program_at, input_option(options.program_as, false), options.program_file,
+        read_as(options.program_as));
+    add(options.verify_at, input_option(options.verify_as, true), options.verify_file,
+        read_as(options.verify_as));
+    add(options.state_at, "-simstate", options.sim_state, written);
+    add(options.trace_at, "-simtrace", options.sim_trace, written);
+    add(options.port_trace_at, "-trace", options.trace, written);
+    add(options.serial_at, "-serial", serial ? serial->file.c_str() : nullptr, written);
+    add(options.log_at, "-log", options.log_file, written);
     std::sort(roles.begin(), roles.end(), [](const Role& a, const Role& b) { return a.at < b.at; });
     for (size_t i = 0; i < roles.size(); ++i) {
         for (size_t j = i + 1; j < roles.size(); ++j) {
-            if ((roles[i].input && roles[j].input) || !same_file(roles[i].name, roles[j].name))
+            if ((roles[i].use != written && roles[i].use == roles[j].use) ||
+                !same_file(roles[i].name, roles[j].name))
                 continue;
             std::printf("error: %s is named by both %s and %s\n", roles[i].name, roles[i].option,
                         roles[j].option);

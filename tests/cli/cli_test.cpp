@@ -199,6 +199,8 @@ TEST(CommandLine, RefusedBeforeTheChip) {
     const std::string usage_text = run_tarnel({"--help"}).out;
 
     const std::string two_ports = "error: -sim, -dev and -io each choose the port; give one.\n";
+    const std::string sim_only =
+        "error: -simstate works on the simulated board; it goes only with -sim.\n";
     auto unknown = [](const char* arg) {
         return std::string("error: unknown argument '") + arg + "'.\n";
     };
@@ -227,7 +229,7 @@ TEST(CommandLine, RefusedBeforeTheChip) {
         {{"-sim", "AT89C2051", "-e", "-v", "-l", "4"},
          "error: -v needs filename.\nerror: -l needs lock bits 1, 2 or 3.\n",
          true},
-        {{"-sim", "-e"}, "error: -sim needs chip type.\n", true},
+        {{"-sim", "-e"}, "error: -sim needs chip type.\n" + sim_only, true},
         {{"-sim", "AT89C2051", "-e", "-ph", "-simtrace", "t.vcd"},
          "error: -ph needs filename.\n",
          true},
@@ -238,24 +240,24 @@ TEST(CommandLine, RefusedBeforeTheChip) {
         {{"-sim", "AT89C2051", "-e", "-l", ""}, "error: -l needs lock bits 1, 2 or 3.\n", true},
         {{"-sim", "AT89C2051", "-e", "-l"}, "error: -l needs parameter.\n", true},
         // Port addresses whose three registers are not all in 100 to FFFF.
-        {{"-e", "-io", "0"}, not_a_port("0"), true},
-        {{"-e", "-io", "60"}, not_a_port("60"), true},
-        {{"-e", "-io", "FF"}, not_a_port("FF"), true},
-        {{"-e", "-io", "FFFE"}, not_a_port("FFFE"), true},
-        {{"-e", "-io", "FFFF"}, not_a_port("FFFF"), true},
-        {{"-e", "-io", "10000"}, not_a_port("10000"), true},
-        {{"-e", "-io", "10378"}, not_a_port("10378"), true},
-        {{"-e", "-io", "123456789"}, not_a_port("123456789"), true},
-        {{"-e", "-io", "-1"}, not_a_port("-1"), true},
-        {{"-e", "-io", "+378"}, not_a_port("+378"), true},
-        {{"-e", "-io", " -0x378"}, not_a_port(" -0x378"), true},
-        {{"-e", "-io", "378h"}, "error: -io needs numeric argument.\n", true},
-        {{"-e", "-io", ""}, "error: -io needs numeric argument.\n", true},
-        {{"-e", "-io", "-"}, "error: -io needs numeric argument.\n", true},
+        {{"-e", "-io", "0"}, not_a_port("0") + sim_only, true},
+        {{"-e", "-io", "60"}, not_a_port("60") + sim_only, true},
+        {{"-e", "-io", "FF"}, not_a_port("FF") + sim_only, true},
+        {{"-e", "-io", "FFFE"}, not_a_port("FFFE") + sim_only, true},
+        {{"-e", "-io", "FFFF"}, not_a_port("FFFF") + sim_only, true},
+        {{"-e", "-io", "10000"}, not_a_port("10000") + sim_only, true},
+        {{"-e", "-io", "10378"}, not_a_port("10378") + sim_only, true},
+        {{"-e", "-io", "123456789"}, not_a_port("123456789") + sim_only, true},
+        {{"-e", "-io", "-1"}, not_a_port("-1") + sim_only, true},
+        {{"-e", "-io", "+378"}, not_a_port("+378") + sim_only, true},
+        {{"-e", "-io", " -0x378"}, not_a_port(" -0x378") + sim_only, true},
+        {{"-e", "-io", "378h"}, "error: -io needs numeric argument.\n" + sim_only, true},
+        {{"-e", "-io", ""}, "error: -io needs numeric argument.\n" + sim_only, true},
+        {{"-e", "-io", "-"}, "error: -io needs numeric argument.\n" + sim_only, true},
         // One port only.
         {{"-sim", "AT89C2051", "-dev", "/dev/parport0", "-e"}, two_ports, true},
         {{"-sim", "AT89C2051", "-io", "378", "-e"}, two_ports, true},
-        {{"-dev", "/dev/parport0", "-io", "378", "-e"}, two_ports, true},
+        {{"-dev", "/dev/parport0", "-io", "378", "-e"}, two_ports + sim_only, true},
         {{"-io", "378", "-sim", "AT89C2051", "-dev", "/dev/parport0"}, two_ports, true},
         {{"-sim", "AT89C2051", "-io", "1", "-dev", "x", "-P"},
          not_a_port("1") + unknown("-P") + two_ports,

@@ -403,6 +403,11 @@ TEST_F(Flash, NothingIsTouchedUntilEverythingIsKnownGood) {
          "error: backup.bin is named by both -r and -rh\n"},
         {{"-rh", "fw.bin", "-e", "-p", "fw.bin"}, "error: fw.bin is named by both -rh and -p\n"},
         {{"-rh", "s.sim"}, "error: s.sim is named by both -simstate and -rh\n"},
+        // A program and a verify file that read one file two ways.
+        {{"-e", "-p", "fw.bin", "-vh", "fw.bin"}, "error: fw.bin is named by both -p and -vh\n"},
+        {{"-e", "-vh", "fw.ihx", "-F", "-p", "./fw.ihx"},
+         "error: fw.ihx is named by both -vh and -p\n"},
+        {{"-e", "-ph", "fw.ihx", "-v", "fw.ihx"}, "error: fw.ihx is named by both -ph and -v\n"},
         // A dump that cannot be written ends the run before the erase.
         {{"-r", "/dev/full", "-e", "-p", "fw.bin"},
          head + "Reading flash and writing to /dev/full\nerror: cannot write /dev/full: No space left on device\n"},
@@ -432,10 +437,16 @@ TEST_F(Flash, NothingIsTouchedUntilEverythingIsKnownGood) {
         EXPECT_EQ(read_file(path("backup.bin")), "old backup");
     }
 
-    // The one file in two roles that is allowed: program and verify.
-    const RunResult same =
-        run({"-sim", "AT89C2051", "-simstate", "s.sim", "-e", "-p", "fw.bin", "-v", "fw.bin"});
-    EXPECT_EQ(same.status, 0) << same.out;
+    // The one file in two roles that is allowed: program and verify, both
+    // binary or both HEX.
+    const std::vector<std::string> shared[] = {{"-p", "fw.bin", "-v", "fw.bin"},
+                                                {"-ph", "fw.ihx", "-vh", "./fw.ihx"}};
+    for (const std::vector<std::string>& both : shared) {
+        std::vector<std::string> args = {"-sim", "AT89C2051", "-simstate", "s.sim", "-e"};
+        args.insert(args.end(), both.begin(), both.end());
+        const RunResult same = run(args);
+        EXPECT_EQ(same.status, 0) << testing::PrintToString(both) << "\n" << same.out;
+    }
 }
 
 // The dump replaces the old file only when it is whole.
@@ -546,21 +557,6 @@ TEST_F(Flash, ExpectedChip) {
     const RunResult missing = run({"-sim", "AT89C2051", "-c", "-e"});
     EXPECT_EQ(missing.out, "error: -c needs chip type.\n" + usage);
     EXPECT_EQ(missing.status, 1);
-}
-
-// The elapsed times of a progress display, as T.
-std::string without_times(std::string s) {
-    for (size_t at = 0; (at = s.find(" s", at)) != std::string::npos; at += 2) {
-        size_t from = at;
-        while (from > 0 &&
-               (std::isdigit(static_cast<unsigned char>(s[from - 1])) || s[from - 1] == '.'))
-            --from;
-        if (from < at) {
-            s.replace(from, at - from, "T");
-            at = from + 1;
-        }
-    }
-    return s;
 }
 
 // On a terminal each operation shows what it does, how far and for how long,

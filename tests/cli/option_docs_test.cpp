@@ -1,7 +1,9 @@
 // The usage text, the bash completion, the manual page and the README's
 // option table must know the options of the option table, no more and no
-// fewer, and no document may name an option that does not exist.
+// fewer, and no document may name an option that does not exist. The manual
+// page and the README give each option the exit status a run gives it.
 #include "cli/options.h"
+#include "run_tarnel.h"
 
 #include <gtest/gtest.h>
 
@@ -297,7 +299,8 @@ TEST(OptionDocs, DocumentsNameOnlyOptionsThatExist) {
     const std::set<std::string> refused = {"-P", "--program", "-p=fw.bin"};
 
     std::vector<Named> named = man_page_named(read_source("packaging/tarnel.1"));
-    std::vector<std::string> markdown = {"README.md"};
+    // The Windows zip's README shows its commands indented, as Markdown does.
+    std::vector<std::string> markdown = {"README.md", "packaging/windows/README.txt"};
     for (const auto& entry :
          std::filesystem::directory_iterator(std::string(TARNEL_SOURCE_DIR) + "/docs"))
         if (entry.path().extension() == ".md")
@@ -310,6 +313,156 @@ TEST(OptionDocs, DocumentsNameOnlyOptionsThatExist) {
     for (const Named& n : named)
         EXPECT_TRUE(known.count(n.word) || refused.count(n.word))
             << n.where << " names " << n.word << ", which is no option of tarnel";
+}
+
+// The options a stretch of the manual page names in bold.
+std::set<std::string> man_bold_options(const std::string& text) {
+    const std::regex bold(R"(\\fB((?:\\-){1,2}[A-Za-z]+))");
+    std::set<std::string> found;
+    for (std::sregex_iterator m(text.begin(), text.end(), bold), end; m != end; ++m) {
+        std::string word;
+        for (char c : (*m)[1].str())
+            if (c != '\\')
+                word += c;
+        found.insert(word);
+    }
+    return found;
+}
+
+// The options a stretch of Markdown names in code spans.
+std::set<std::string> markdown_span_options(const std::string& text) {
+    const std::regex span("`(-[-A-Za-z]+)[^`]*`");
+    std::set<std::string> found;
+    for (std::sregex_iterator m(text.begin(), text.end(), span), end; m != end; ++m)
+        found.insert((*m)[1].str());
+    return found;
+}
+
+// A value each kind of option takes.
+const char* sample_value(OptionValue kind) {
+    switch (kind) {
+    case OptionValue::none:
+        return nullptr;
+    case OptionValue::file:
+        return "f.bin";
+    case OptionValue::chip_type:
+    case OptionValue::chip_list:
+        return "AT89C2051";
+    case OptionValue::address:
+        return "378";
+    case OptionValue::lock_digits:
+        return "1";
+    case OptionValue::device:
+        return "/dev/parport0";
+    case OptionValue::text:
+        return "7FE:2:s.txt";
+    }
+    return nullptr;
+}
+
+// The -t entry of the manual page lists every option -t refuses to go with,
+// as the parser refuses them.
+TEST(OptionDocs, ManualListsWhatTimingRefuses) {
+    const std::string page = read_source("packaging/tarnel.1");
+    std::set<std::string> listed = man_bold_options(section(page, ".B \\-t", ".TP"));
+    listed.erase("-t");
+    size_t count = 0;
+    const OptionRow* rows = option_rows(&count);
+    std::set<std::string> refused;
+    for (size_t i = 0; i < count; ++i) {
+        if (!(rows[i].exists_on & on_linux) || std::string(rows[i].name) == "-t")
+            continue;
+        std::vector<const char*> argv = {"tarnel", "-t", rows[i].name};
+        if (const char* value = sample_value(rows[i].value))
+            argv.push_back(value);
+        argv.push_back(nullptr);
+        Options options;
+        testing::internal::CaptureStdout();
+        parse_options(static_cast<int>(argv.size() - 1), const_cast<char**>(argv.data()), options);
+        std::fflush(stdout);
+        if (testing::internal::GetCapturedStdout().find("-t runs the timing self-test alone") !=
+            std::string::npos)
+            refused.insert(rows[i].name);
+    }
+    EXPECT_GT(refused.size(), 8u) << "the parser refuses next to nothing beside -t";
+    EXPECT_EQ(listed, refused);
+}
+
+// Which options each document names under status 0 and under status 1.
+struct ExitStatuses {
+    std::set<std::string> zero, one;
+};
+
+// A document's exit statuses: the options named from the start of `part`
+// up to `one`, and from there to `end`, where the statuses' text ends.
+ExitStatuses statuses(const std::string& part, const char* one, const char* end,
+                      std::set<std::string> (*options)(const std::string&)) {
+    const size_t at = part.find(one);
+    EXPECT_NE(at, std::string::npos) << one;
+    const size_t after = part.find(end, at);
+    return {options(part.substr(0, at)), options(part.substr(at, after - at))};
+}
+
+ExitStatuses man_page_statuses(const std::string& page) {
+    // The lines after the entries are about messages, not statuses.
+    return statuses(section(page, ".SH EXIT STATUS", ".SH "), "\n.B 1\n", "\n.PP\n",
+                    man_bold_options);
+}
+
+ExitStatuses readme_statuses(const std::string& readme) {
+    return statuses(section(readme, "## Exit status", "## "), "; 1 otherwise", "\n\n",
+                    markdown_span_options);
+}
+
+TEST(OptionDocs, ExitStatusesAgreeWithTheProgram) {
+    const ExitStatuses man = man_page_statuses(read_source("packaging/tarnel.1"));
+    const ExitStatuses readme = readme_statuses(read_source("README.md"));
+    EXPECT_EQ(man.zero, readme.zero);
+    EXPECT_EQ(man.one, readme.one);
+
+    // A run that gives each status for the options the documents name there;
+    // none where no run may give it. -ports depends on the machine's ports,
+    // so only the documents' agreement holds it.
+    struct Run {
+        const char* option;
+        std::vector<std::string> zero, one;
+        const char* input;
+    };
+    const std::vector<std::string> none;
+    const Run runs[] = {
+        {"-h", {"-h"}, none, nullptr},
+        {"-help", {"-help"}, none, nullptr},
+        {"--help", {"--help"}, none, nullptr},
+        {"--version", {"--version"}, none, nullptr},
+        {"-t", {"-sim", "AT89C2051", "-t"}, none, nullptr},
+        // One chip that passes, or one that fails (an empty socket), then q.
+        {"-loop", {"-sim", "AT89C2051", "-loop", "-e"}, {"-sim", "empty", "-loop", "-e"}, "q\n"},
+        {"-ports", none, none, nullptr},
+    };
+    std::set<std::string> known;
+    for (const Run& r : runs) {
+        SCOPED_TRACE(r.option);
+        known.insert(r.option);
+        struct Under {
+            const std::set<std::string>& in;
+            const std::vector<std::string>& args;
+            int status;
+        };
+        for (const Under& n : {Under{man.zero, r.zero, 0}, Under{man.one, r.one, 1}}) {
+            if (!n.in.count(r.option) || std::string(r.option) == "-ports")
+                continue;
+            ASSERT_FALSE(n.args.empty()) << "named under status " << n.status;
+            TarnelRun run;
+            run.args = n.args;
+            run.input = r.input;
+            EXPECT_EQ(run_tarnel(run).status, n.status) << testing::PrintToString(n.args);
+        }
+    }
+    for (const std::string& name : man.zero)
+        EXPECT_EQ(known.count(name), 1u) << name << " is named under status 0 without a run";
+    // A command line tarnel refuses gives 1, the help options included.
+    EXPECT_EQ(run_tarnel({"--help", "-x"}).status, 1);
+    EXPECT_EQ(run_tarnel(std::vector<std::string>{}).status, 1);
 }
 
 } // namespace

@@ -126,10 +126,13 @@ const std::vector<OptionCase> option_cases = {
     {{"-io", "-e"}, usage, "error: -io needs argument.\n", [](Options& o) { o.erase = 1; }},
     {{"-p", "-e"}, usage, "error: -p needs filename.\n", [](Options& o) { o.erase = 1; }},
     {{"-r", "-i"}, usage, "error: -r needs filename.\n", [](Options&) {}},
-    {{"-simstate", "-simtrace", "t.vcd"},
+    {{"-simstate", "-simtrace", "t.vcd", "-sim", "empty"},
      usage,
      "error: -simstate needs filename.\n",
-     [](Options& o) { o.sim_trace = "t.vcd"; }},
+     [](Options& o) {
+         o.sim_trace = "t.vcd";
+         o.sim_type = "empty";
+     }},
     {{"-r", "-x", "-v", "-E"},
      run,
      "",
@@ -441,6 +444,28 @@ TEST(ParseOptions, TimingPortsAndCheckGoWithNoAction) {
             EXPECT_EQ(p.out, "error: " + std::string(a.option) + " " + a.says +
                                  "; it does not go with " + name + ".\n");
         }
+}
+
+// The state file and the trace belong to the simulated board: elsewhere they
+// would be ignored, and a run meant for the model would reach a real port.
+TEST(ParseOptions, SimulatedBoardFilesGoOnlyWithSim) {
+    const std::vector<std::vector<const char*>> ports = {
+        {}, {"-dev", "/dev/parport0"}, {"-io", "278"}, {"-t"}, {"-ports"}, {"-i"}};
+    for (const char* option : {"-simstate", "-simtrace"})
+        for (std::vector<const char*> args : ports) {
+            SCOPED_TRACE(std::string(option) + " " + (args.empty() ? "" : args[0]));
+            args.insert(args.begin(), {option, "f"});
+            const Parsed p = parse(args);
+            EXPECT_EQ(p.result, usage);
+            EXPECT_EQ(p.out, "error: " + std::string(option) +
+                                 " works on the simulated board; it goes only with -sim.\n");
+        }
+    const Parsed both = parse({"-simtrace", "t.vcd", "-e", "-simstate", "s.sim"});
+    EXPECT_EQ(both.out, "error: -simstate works on the simulated board; it goes only with -sim.\n"
+                        "error: -simtrace works on the simulated board; it goes only with -sim.\n");
+    const Parsed with_sim = parse({"-simtrace", "t.vcd", "-simstate", "s.sim", "-sim", "empty"});
+    EXPECT_EQ(with_sim.result, ParseResult::run);
+    EXPECT_EQ(with_sim.out, "");
 }
 
 TEST(ExpectedChip, MatchesNameVoltageAndList) {

@@ -1,5 +1,6 @@
 #include "sim_output.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -44,6 +45,20 @@ std::string data_record(int address, const std::string& bytes) {
     }
     std::snprintf(text, sizeof text, "%02X\n", -sum & 0xFF);
     return line + text;
+}
+
+std::string without_times(std::string s) {
+    for (size_t at = 0; (at = s.find(" s", at)) != std::string::npos; at += 2) {
+        size_t from = at;
+        while (from > 0 &&
+               (std::isdigit(static_cast<unsigned char>(s[from - 1])) || s[from - 1] == '.'))
+            --from;
+        if (from < at) {
+            s.replace(from, at - from, "T");
+            at = from + 1;
+        }
+    }
+    return s;
 }
 
 long long trace_end(const std::string& vcd) {

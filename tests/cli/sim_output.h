@@ -33,6 +33,9 @@ std::string percents(int n);
 
 std::string random_bytes(size_t n, unsigned seed);
 
+// The elapsed times of a progress display, as T: they are wall time.
+std::string without_times(std::string s);
+
 // One Intel HEX data record, its line feed included.
 std::string data_record(int address, const std::string& bytes);
 
