@@ -491,7 +491,7 @@ ChipEnd one_chip(const Options& options, const PortRequest& request, RunRecord& 
         return {AfterChip::run_ends, 1};
     if (detect_programmer(programmer) != 0) {
         std::printf("error: FP51 hardware not found\n");
-        print_port_hint(request, run.connection);
+        std::fputs(port_hint(request, run.connection).c_str(), stdout);
         return {AfterChip::run_ends, 1};
     }
     if (batch.chips == 1) {
@@ -554,7 +554,9 @@ int run_actions(const Options& options, RunRecord& run, Releases& releases, Batc
     if (options.board_check)
         return run_board_check(request, run);
     // Starting a driver or loading a state file takes a while.
-    const int opened = port_open(request, use, run.connection);
+    std::string message;
+    const int opened = port_open(request, use, run.connection, message);
+    std::fputs(message.c_str(), stdout);
     stop_if_interrupted_now();
     if (opened != 0)
         return 1;
