@@ -63,7 +63,7 @@ bool store_sim_type(Options&, const char* value) {
     if (sim_find_type(value) >= 0)
         return true;
     std::printf("error: unknown chip type '%s' for -sim.\n", value);
-    sim_print_type_names();
+    std::printf("%s\n", sim_type_names().c_str());
     return false;
 }
 

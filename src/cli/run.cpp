@@ -487,8 +487,11 @@ ChipEnd one_chip(const Options& options, const PortRequest& request, RunRecord& 
     const std::string started = logged ? iso8601_now() : std::string();
     const auto start =
         logged ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
-    if (batch.chips > 1 && port_chip_in(run.connection) != 0)
+    std::string in_error;
+    if (batch.chips > 1 && port_chip_in(run.connection, in_error) != 0) {
+        std::printf("error: %s\n", in_error.c_str());
         return {AfterChip::run_ends, 1};
+    }
     if (detect_programmer(programmer) != 0) {
         std::printf("error: FP51 hardware not found\n");
         std::fputs(port_hint(request, run.connection).c_str(), stdout);
@@ -526,6 +529,7 @@ ChipEnd one_chip(const Options& options, const PortRequest& request, RunRecord& 
         switch_off_programmer(programmer);
     std::string out_error;
     if (port_chip_out(run.connection, out_error) != 0) {
+        std::printf("error: %s\n", out_error.c_str());
         if (run.first_error.empty())
             run.first_error = out_error;
         run.record_failed = true;

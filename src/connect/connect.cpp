@@ -65,10 +65,13 @@ int driver_steps(const PortRequest& request, Connection& c, std::string& message
     return 0;
 }
 
-int open_sim(const PortRequest& request, Connection& c, std::string&) {
-    c.board = sim_open(request.sim_type, request.sim_state, request.sim_trace, request.will_change);
-    if (!c.board)
+int open_sim(const PortRequest& request, Connection& c, std::string& message) {
+    std::string error;
+    if (sim_open(request.sim_type, request.sim_state, request.sim_trace, request.will_change,
+                 c.board, error) != 0) {
+        say(message, "error: %s\n", error.c_str());
         return 1;
+    }
     port_use_sim(c.port, *c.board);
     return 0;
 }
@@ -311,8 +314,10 @@ int port_close(Connection& c, int status) {
         c.taken = false;
     }
     if (c.board) {
-        if (sim_close(*c.board) != 0)
+        if (sim_close(*c.board) != 0) {
+            std::fputs(sim_error_lines(*c.board).c_str(), stdout);
             status = 1;
+        }
         c.board.reset();
     }
 #ifdef TARNEL_GIVEIO
@@ -331,6 +336,9 @@ int port_chip_out(Connection& c, std::string& error) {
     return 1;
 }
 
-int port_chip_in(Connection& c) {
-    return c.board && sim_chip_in(*c.board) != 0 ? 1 : 0;
+int port_chip_in(Connection& c, std::string& error) {
+    if (!c.board || sim_chip_in(*c.board) == 0)
+        return 0;
+    error = sim_error(*c.board);
+    return 1;
 }

@@ -77,10 +77,10 @@ int port_close(Connection& c, int status);
 
 // Between two chips of a batch. The simulated socket gives its chip back
 // (the state file written and released) and takes the next; at a real port
-// the user swaps the chip and nothing needs doing. 0, or 1 after the message.
-// `error` is the failure's line, without "error: " and the line end.
+// the user swaps the chip and nothing needs doing. 0, or 1 with the
+// failure's line in `error`, without "error: " and the line end.
 int port_chip_out(Connection& c, std::string& error);
-int port_chip_in(Connection& c);
+int port_chip_in(Connection& c, std::string& error);
 
 // The simulated board behind a port, set up by sim_open.
 void port_use_sim(Port& port, SimBoard& board);

@@ -228,8 +228,9 @@ TEST(BoardCheckSteps, DataPathNeverProgramsOrStressesTheChip) {
     for (const char* sim :
          {"AT89C1051", "AT89C2051", "AT89C4051-5", "AT89C51", "AT89C52-5", "empty"}) {
         SCOPED_TRACE(sim);
-        SimBoardPtr board = sim_open(sim, nullptr, nullptr);
-        ASSERT_TRUE(board);
+        SimBoardPtr board;
+        std::string error;
+        ASSERT_EQ(sim_open(sim, nullptr, nullptr, false, board, error), 0) << error;
         Port port{};
         port_use_sim(port, *board);
         Programmer p = programmer_on(port, nullptr);
