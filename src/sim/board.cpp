@@ -437,7 +437,7 @@ std::string sim_type_names() {
 }
 
 int sim_fail(SimBoard& b, const char* format, ...) {
-    char line[512];
+    char line[8192]; // room for two whole paths and a reason
     va_list args;
     va_start(args, format);
     std::vsnprintf(line, sizeof line, format, args);

@@ -41,12 +41,10 @@ int bad(const Parse& p, int line, const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
-    char text[512];
+    p.error = std::string("state file ") + p.path;
     if (line > 0)
-        std::snprintf(text, sizeof text, "state file %s line %d: %s", p.path, line, message);
-    else
-        std::snprintf(text, sizeof text, "state file %s: %s", p.path, message);
-    p.error = text;
+        p.error += " line " + std::to_string(line);
+    p.error += std::string(": ") + message;
     return -1;
 }
 
