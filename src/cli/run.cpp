@@ -554,7 +554,11 @@ int run_actions(const Options& options, RunRecord& run, Releases& releases, Batc
     const PortUse use = options.remove_requested ? PortUse::none
                         : options.timing         ? PortUse::counter
                                                  : PortUse::registers;
-    releases.add([&run](int& status) { status = port_close(run.connection, status); });
+    releases.add([&run](int& status) {
+        std::string message;
+        status = port_close(run.connection, status, message);
+        std::fputs(message.c_str(), stdout);
+    });
     if (options.board_check)
         return run_board_check(request, run);
     // Starting a driver or loading a state file takes a while.

@@ -122,7 +122,7 @@ void inpout_refused(const PortRequest&, const Connection&, const char* reason,
 int open_direct(const PortRequest& request, Connection& c, std::string& message) {
     port_use_direct(c.port, request.base);
 #ifdef TARNEL_GIVEIO
-    if (c.giveio_here && driver_startup(c.giveio) != 0) {
+    if (c.giveio_here && driver_startup(c.giveio, message) != 0) {
         message += "(with InpOut32 installed, -inpout reaches the port without GIVEIO)\n";
         return 1;
     }
@@ -298,13 +298,13 @@ std::string port_hint(const PortRequest& request, const Connection& c) {
     return hint;
 }
 
-int port_close(Connection& c, int status) {
+int port_close(Connection& c, int status, std::string& message) {
     // Stamped to its end while the port is still held: a shim's clock is
     // the port's own.
     if (c.trace) {
         char reason[256] = "";
         if (port_trace_end(c.port, *c.trace, c.trace_file, reason, sizeof reason) != 0) {
-            std::printf("error: cannot write trace file %s: %s\n", c.trace_file, reason);
+            say(message, "error: cannot write trace file %s: %s\n", c.trace_file, reason);
             status = 1;
         }
         c.trace.reset();
@@ -315,14 +315,14 @@ int port_close(Connection& c, int status) {
     }
     if (c.board) {
         if (sim_close(*c.board) != 0) {
-            std::fputs(sim_error_lines(*c.board).c_str(), stdout);
+            message += sim_error_lines(*c.board);
             status = 1;
         }
         c.board.reset();
     }
 #ifdef TARNEL_GIVEIO
     if (c.giveio_here) {
-        status = driver_release(c.giveio, status, c.keep_driver, c.remove_driver);
+        status = driver_release(c.giveio, status, c.keep_driver, c.remove_driver, message);
         c.giveio_here = false;
     }
 #endif

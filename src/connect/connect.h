@@ -53,9 +53,8 @@ enum class PortUse {
 };
 
 // Makes `c` ready for `use`: 0, or 1 with why not in `message`, whole lines
-// for the caller to print (some steps, the simulated board's and the
-// driver's, still print their own first). Whatever was taken before a
-// failure is released by port_close all the same.
+// for the caller to print. Whatever was taken before a failure is released
+// by port_close all the same.
 int port_open(const PortRequest& request, PortUse use, Connection& c, std::string& message);
 
 // The port a run uses, in a few words: "/dev/parport0 through ppdev", "the
@@ -72,8 +71,8 @@ std::string port_hint(const PortRequest& request, const Connection& c);
 
 // Releases everything port_open took, last taken first (the port, the
 // simulated board with its files, the driver), and returns `status`, or 1
-// where a release failed.
-int port_close(Connection& c, int status);
+// where a release failed. What failed is added to `message` as whole lines.
+int port_close(Connection& c, int status, std::string& message);
 
 // Between two chips of a batch. The simulated socket gives its chip back
 // (the state file written and released) and takes the next; at a real port
