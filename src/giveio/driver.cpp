@@ -50,11 +50,11 @@ GiveioCall call_giveio(GiveioState& state, ServiceCall call) {
         record_error(state);
         rc = giveio_no_service;
     } else {
-        const int ok = call == call_start  ? os_start_service(service)
-                       : call == call_stop ? os_control_service_stop(service)
-                                           : os_delete_service(service);
-        if (!ok) {
-            record_error(state);
+        const uint32_t code = call == call_start  ? os_start_service(service)
+                              : call == call_stop ? os_control_service_stop(service)
+                                                  : os_delete_service(service);
+        if (code != 0) {
+            state.last_error = static_cast<int>(code);
             rc = giveio_call_failed;
         }
         os_close_service_handle(service);
