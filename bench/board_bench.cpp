@@ -51,10 +51,17 @@ struct BenchRun {
 };
 BenchRun run;
 
+void close_board() {
+    if (sim_close(*run.board) != 0)
+        std::fputs(sim_error_lines(*run.board).c_str(), stdout);
+}
+
 bool open_board(const char* type, const char* state_file) {
-    run.board = sim_open(type, state_file, nullptr);
-    if (!run.board)
+    std::string error;
+    if (sim_open(type, state_file, nullptr, false, run.board, error) != 0) {
+        std::printf("error: %s\n", error.c_str());
         return false;
+    }
     port_use_sim(run.port, *run.board);
     run.programmer = programmer_on(run.port, &run.interrupted);
     if (detect_programmer(run.programmer) != 0)
@@ -120,7 +127,7 @@ void bm_cycle(benchmark::State& state, int type) {
         t[4] = clock::now();
         unmute_stdout();
         virtual_s = static_cast<double>(sim_stats(*run.board).virtual_counts - v0) / sim_counter_hz;
-        sim_close(*run.board);
+        close_board();
         if (programmed != 0 || verified.too_long || verified.differences != 0 ||
             std::memcmp(back.data(), run.file, static_cast<size_t>(bytes)) != 0) {
             state.SkipWithError("the chip does not hold what was programmed");
@@ -224,7 +231,7 @@ void bm_protocol(benchmark::State& state, int type) {
         p.read_none = reading(chip, 0);
         p.read_all = reading(chip, p.bytes);
         unmute_stdout();
-        sim_close(*run.board);
+        close_board();
         if (programmed != 0 ||
             std::memcmp(run.flash, run.file, static_cast<size_t>(p.bytes)) != 0) {
             state.SkipWithError("the chip does not hold what was programmed");
@@ -239,7 +246,7 @@ void bm_protocol(benchmark::State& state, int type) {
         mute_stdout();
         p.timed_all = programming(chip, p.bytes, programmed);
         unmute_stdout();
-        sim_close(*run.board);
+        close_board();
         if (programmed != 0) {
             state.SkipWithError("a byte did not program at the chip's own write time");
             break;
@@ -308,7 +315,7 @@ void bm_images(benchmark::State& state, int type) {
             ImageRun& r = image_runs[type][k];
             r.bytes = make_image(static_cast<ImageKind>(k), run.file, chip_flash_size(chip));
             if (r.bytes < 0) {
-                sim_close(*run.board);
+                close_board();
                 state.SkipWithError("the example firmware does not load");
                 return;
             }
@@ -317,7 +324,7 @@ void bm_images(benchmark::State& state, int type) {
             mute_stdout();
             const Cost c = programming(chip, r.bytes, programmed);
             unmute_stdout();
-            sim_close(*run.board);
+            close_board();
             if (programmed != 0) {
                 state.SkipWithError("the chip does not hold what was programmed");
                 return;

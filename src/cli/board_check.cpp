@@ -54,7 +54,9 @@ bool report(const Step& step) {
 }
 
 Step port_step(const PortRequest& request, Connection& c) {
-    const int opened = port_open(request, PortUse::counter, c);
+    std::string message;
+    const int opened = port_open(request, PortUse::counter, c, message);
+    std::fputs(message.c_str(), stdout);
     char about[160];
     port_describe(request, c, about, sizeof about);
     Step step{text("the port opens: %s", about), false, "", ""};

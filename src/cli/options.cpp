@@ -21,50 +21,51 @@ constexpr Platform this_build = on_linux;
 // -io takes a base-16 number by the string-to-long rules. The base and the
 // two registers after it must lie in 100 to FFFF: below are the DMA,
 // interrupt and keyboard controllers, above the registers would wrap to 0.
-bool store_port(Options& out, const char* value) {
+int store_port(Options& out, const char* value, std::string& message) {
     char* end = nullptr;
     long number = std::strtol(value, &end, 16);
     // An empty value (or blanks alone) is no address.
     if (end == value) {
-        std::printf("error: -io needs numeric argument.\n");
-        return false;
+        message = "error: -io needs numeric argument.\n";
+        return 1;
     }
     if (*end != '\0') {
         // Kept although malformed (the run ends on the message). Clamp as a
         // 32-bit long would, so every platform cuts the same value.
         number = std::min<long>(std::max<long>(number, INT32_MIN), INT32_MAX);
         out.port_base = static_cast<uint16_t>(static_cast<unsigned long>(number) & 0xFFFFu);
-        std::printf("error: -io needs numeric argument.\n");
-        return false;
+        message = "error: -io needs numeric argument.\n";
+        return 1;
     }
     const char* first = value + std::strspn(value, " \t\n\v\f\r");
     if (*first == '+' || *first == '-' || number < lowest_port_base ||
         number > highest_port_base) {
-        std::printf("error: -io %s is not a parallel port address (100 to FFFD).\n", value);
-        return false;
+        message = std::string("error: -io ") + value +
+                  " is not a parallel port address (100 to FFFD).\n";
+        return 1;
     }
     out.port_base = static_cast<uint16_t>(number);
-    return true;
+    return 0;
 }
 
 // -l takes the digits 1, 2 and 3, at least one.
-bool store_lock(Options& out, const char* value) {
+int store_lock(Options& out, const char* value, std::string& message) {
     if (*value == '\0' || std::strspn(value, "123") != std::strlen(value)) {
-        std::printf("error: -l needs lock bits 1, 2 or 3.\n");
-        return false;
+        message = "error: -l needs lock bits 1, 2 or 3.\n";
+        return 1;
     }
     out.lock_bit1 = std::strchr(value, '1') != nullptr;
     out.lock_bit2 = std::strchr(value, '2') != nullptr;
     out.lock_bit3 = std::strchr(value, '3') != nullptr;
-    return true;
+    return 0;
 }
 
-bool store_sim_type(Options&, const char* value) {
+int store_sim_type(Options&, const char* value, std::string& message) {
     if (sim_find_type(value) >= 0)
-        return true;
-    std::printf("error: unknown chip type '%s' for -sim.\n", value);
-    sim_print_type_names();
-    return false;
+        return 0;
+    message = std::string("error: unknown chip type '") + value + "' for -sim.\n" +
+              sim_type_names() + "\n";
+    return 1;
 }
 
 bool same_text(const char* a, size_t a_length, const char* b) {
@@ -94,31 +95,31 @@ bool known_chip(const char* item, size_t length) {
     return false;
 }
 
-bool store_chip_list(Options&, const char* value) {
+int store_chip_list(Options&, const char* value, std::string& message) {
     for (const char* item = value;; ++item) {
         const size_t length = std::strcspn(item, ",");
         if (!known_chip(item, length)) {
-            std::printf("error: unknown chip type '%.*s' for -c.\nknown types:",
-                        static_cast<int>(length), item);
+            message = "error: unknown chip type '" + std::string(item, length) +
+                      "' for -c.\nknown types:";
             for (const ChipType& type : chip_types)
-                std::printf(" %s %s", type.name, type.name_5v);
-            std::printf("\n");
-            return false;
+                message += std::string(" ") + type.name + " " + type.name_5v;
+            message += "\n";
+            return 1;
         }
         item += length;
         if (*item == '\0')
-            return true;
+            return 0;
     }
 }
 
-bool store_program_records(Options& options, const char*) {
+int store_program_records(Options& options, const char*, std::string&) {
     options.program_as = ImageInput::records;
-    return true;
+    return 0;
 }
 
-bool store_verify_records(Options& options, const char*) {
+int store_verify_records(Options& options, const char*, std::string&) {
     options.verify_as = ImageInput::records;
-    return true;
+    return 0;
 }
 
 constexpr const char* program_role = "the file to program";
@@ -379,8 +380,11 @@ bool take_option(int argc, char** argv, int& i, Options& out, Given& taken) {
         taken.first_action = row->name;
     if (about_the_chip(*row) && !taken.first_for_chip)
         taken.first_for_chip = row->name;
-    if (row->store && !row->store(out, value))
+    std::string message;
+    if (row->store && row->store(out, value, message) != 0) {
+        std::fputs(message.c_str(), stdout);
         return false;
+    }
     if (row->flag)
         out.*(row->flag) = 1;
     if (row->text)

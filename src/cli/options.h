@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // The addresses -io takes: the base and the two registers after it lie in
 // 100 to FFFF.
@@ -87,8 +88,9 @@ struct OptionRow {
     int Options::*flag;
     const char* Options::*text;
     int Options::*at; // where the value stands on the command line
-    // Checks and keeps a value that is more than text; false after its message.
-    bool (*store)(Options& options, const char* value);
+    // Checks and keeps a value that is more than text: 0, or 1 with its
+    // message in `message`, whole lines.
+    int (*store)(Options& options, const char* value, std::string& message);
     const char* role; // two rows of one role do not go together: "the file to program"
     const char* says; // the name the value's messages give, when not its own
     bool action;      // works on the chip or its files, so it goes with neither -t nor -ports

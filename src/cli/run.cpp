@@ -487,11 +487,14 @@ ChipEnd one_chip(const Options& options, const PortRequest& request, RunRecord& 
     const std::string started = logged ? iso8601_now() : std::string();
     const auto start =
         logged ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
-    if (batch.chips > 1 && port_chip_in(run.connection) != 0)
+    std::string in_error;
+    if (batch.chips > 1 && port_chip_in(run.connection, in_error) != 0) {
+        std::printf("error: %s\n", in_error.c_str());
         return {AfterChip::run_ends, 1};
+    }
     if (detect_programmer(programmer) != 0) {
         std::printf("error: FP51 hardware not found\n");
-        print_port_hint(request, run.connection);
+        std::fputs(port_hint(request, run.connection).c_str(), stdout);
         return {AfterChip::run_ends, 1};
     }
     if (batch.chips == 1) {
@@ -526,6 +529,7 @@ ChipEnd one_chip(const Options& options, const PortRequest& request, RunRecord& 
         switch_off_programmer(programmer);
     std::string out_error;
     if (port_chip_out(run.connection, out_error) != 0) {
+        std::printf("error: %s\n", out_error.c_str());
         if (run.first_error.empty())
             run.first_error = out_error;
         run.record_failed = true;
@@ -550,11 +554,17 @@ int run_actions(const Options& options, RunRecord& run, Releases& releases, Batc
     const PortUse use = options.remove_requested ? PortUse::none
                         : options.timing         ? PortUse::counter
                                                  : PortUse::registers;
-    releases.add([&run](int& status) { status = port_close(run.connection, status); });
+    releases.add([&run](int& status) {
+        std::string message;
+        status = port_close(run.connection, status, message);
+        std::fputs(message.c_str(), stdout);
+    });
     if (options.board_check)
         return run_board_check(request, run);
     // Starting a driver or loading a state file takes a while.
-    const int opened = port_open(request, use, run.connection);
+    std::string message;
+    const int opened = port_open(request, use, run.connection, message);
+    std::fputs(message.c_str(), stdout);
     stop_if_interrupted_now();
     if (opened != 0)
         return 1;

@@ -10,24 +10,44 @@
 #include "platform/ports.h"
 #include "platform/ppdev.h"
 
+#include <cstdarg>
 #include <cstdio>
 
 namespace {
 
-// Where the port goes on from the driver steps: 0, or 1 after the message.
-int driver_steps(const PortRequest& request, Connection& c) {
+// Adds a line to the message the caller prints.
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 3)))
+#endif
+void say(std::string& message, const char* format, ...) {
+    va_list args, again;
+    va_start(args, format);
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    if (length > 0) {
+        const size_t end = message.size();
+        message.resize(end + static_cast<size_t>(length) + 1);
+        std::vsnprintf(&message[end], static_cast<size_t>(length) + 1, format, again);
+        message.resize(end + static_cast<size_t>(length));
+    }
+    va_end(again);
+}
+
+// Where the port goes on from the driver steps: 0, or 1 with the message.
+int driver_steps(const PortRequest& request, Connection& c, std::string& message) {
 #ifdef TARNEL_GIVEIO
     uint32_t platform_id = 0;
     if (!os_get_version(148, &platform_id)) {
         c.giveio.last_error = static_cast<int>(os_last_error());
-        std::printf("error: GetVersionEx(). rc = %d LastError = %d\n", 0, c.giveio.last_error);
+        say(message, "error: GetVersionEx(). rc = %d LastError = %d\n", 0, c.giveio.last_error);
         return 1;
     }
     // GIVEIO is a 32-bit driver; 64-bit Windows loads none, so there
     // InpOut32 is the way to the port.
     const bool is_64_bit = platform_id == os_platform_nt && os_is_wow64();
     if (is_64_bit && (request.keep_driver || request.remove_driver)) {
-        std::printf("error: GIVEIO cannot run on 64-bit Windows; tarnel uses InpOut32 there\n");
+        message += "error: GIVEIO cannot run on 64-bit Windows; tarnel uses InpOut32 there\n";
         return 1;
     }
     c.use_inpout = request.inpout || is_64_bit;
@@ -37,76 +57,85 @@ int driver_steps(const PortRequest& request, Connection& c) {
 #else
     (void)c;
     if (request.keep_driver || request.remove_driver) {
-        std::printf("error: -install and -remove manage the Windows GIVEIO driver; there is none "
-                    "here.\n");
+        message += "error: -install and -remove manage the Windows GIVEIO driver; there is none "
+                   "here.\n";
         return 1;
     }
 #endif
     return 0;
 }
 
-int open_sim(const PortRequest& request, Connection& c) {
-    c.board = sim_open(request.sim_type, request.sim_state, request.sim_trace, request.will_change);
-    if (!c.board)
+int open_sim(const PortRequest& request, Connection& c, std::string& message) {
+    std::string error;
+    if (sim_open(request.sim_type, request.sim_state, request.sim_trace, request.will_change,
+                 c.board, error) != 0) {
+        say(message, "error: %s\n", error.c_str());
         return 1;
+    }
     port_use_sim(c.port, *c.board);
     return 0;
 }
 
-int open_ppdev(const PortRequest&, Connection& c) {
+int open_ppdev(const PortRequest&, Connection& c, std::string& message) {
     // A printer's device would take the bytes as print data, a watchdog
     // would be armed by the open alone: nothing but ppdev's is opened.
     char what[96] = "";
     if (!os_ppdev_may_be_port(c.device, what, sizeof what)) {
-        std::printf("error: %s is %s, not a parallel port: it cannot drive the board (tarnel "
-                    "-ports lists the ports)\n",
-                    c.device, what);
+        say(message,
+            "error: %s is %s, not a parallel port: it cannot drive the board (tarnel -ports "
+            "lists the ports)\n",
+            c.device, what);
         return 1;
     }
     port_use_ppdev(c.port, c.device);
     return 0;
 }
 
-void ppdev_refused(const PortRequest&, const Connection& c, const char* reason) {
-    std::printf("error: cannot open parallel port %s: %s\n", c.device, reason);
+void ppdev_refused(const PortRequest&, const Connection& c, const char* reason,
+                   std::string& message) {
+    say(message, "error: cannot open parallel port %s: %s\n", c.device, reason);
 }
 
-void ppdev_tried(const PortRequest&, const Connection& c) {
-    std::printf("hint: tried %s through ppdev; tarnel -ports lists the ports of this machine\n",
-                c.device);
+void ppdev_tried(const PortRequest&, const Connection& c, std::string& message) {
+    say(message, "hint: tried %s through ppdev; tarnel -ports lists the ports of this machine\n",
+        c.device);
 }
 
-void address_tried(const PortRequest& request, const Connection& c) {
-    std::printf("hint: tried the port at 0x%X%s; tarnel -ports lists the ports of this machine\n",
-                static_cast<unsigned>(request.base), c.use_inpout ? " through InpOut32" : "");
+void address_tried(const PortRequest& request, const Connection& c, std::string& message) {
+    say(message, "hint: tried the port at 0x%X%s; tarnel -ports lists the ports of this machine\n",
+        static_cast<unsigned>(request.base), c.use_inpout ? " through InpOut32" : "");
 }
 
 #ifdef TARNEL_INPOUT
-int open_inpout(const PortRequest& request, Connection& c) {
+int open_inpout(const PortRequest& request, Connection& c, std::string&) {
     port_use_inpout(c.port, request.base);
     return 0;
 }
 
 // Its reason is a whole message.
-void inpout_refused(const PortRequest&, const Connection&, const char* reason) {
-    std::printf("error: %s\n", reason);
+void inpout_refused(const PortRequest&, const Connection&, const char* reason,
+                    std::string& message) {
+    say(message, "error: %s\n", reason);
 }
 #endif
 
-int open_direct(const PortRequest& request, Connection& c) {
+int open_direct(const PortRequest& request, Connection& c, std::string& message) {
     port_use_direct(c.port, request.base);
 #ifdef TARNEL_GIVEIO
-    if (c.giveio_here && driver_startup(c.giveio) != 0) {
-        std::printf("(with InpOut32 installed, -inpout reaches the port without GIVEIO)\n");
+    if (c.giveio_here && driver_startup(c.giveio, message) != 0) {
+        message += "(with InpOut32 installed, -inpout reaches the port without GIVEIO)\n";
         return 1;
     }
+#else
+    (void)message;
 #endif
     return 0;
 }
 
-void direct_refused(const PortRequest& request, const Connection&, const char* reason) {
+void direct_refused(const PortRequest& request, const Connection&, const char* reason,
+                    std::string& message) {
     const unsigned first = request.base;
-    std::printf("error: cannot get access to I/O ports 0x%X-0x%X: %s\n", first, first + 2, reason);
+    say(message, "error: cannot get access to I/O ports 0x%X-0x%X: %s\n", first, first + 2, reason);
 }
 
 void sim_words(const PortRequest& request, const Connection&, char* text, size_t size) {
@@ -172,13 +201,14 @@ void start_trace(const PortRequest& request, Connection& c) {
 struct PortWay {
     const char* name;
     bool (*named)(const PortRequest& request, const Connection& c);
-    // Sets up c.port, with whatever the backend needs first: 0, or 1 after
+    // Sets up c.port, with whatever the backend needs first: 0, or 1 with
     // the message.
-    int (*open)(const PortRequest& request, Connection& c);
+    int (*open)(const PortRequest& request, Connection& c, std::string& message);
     // The port's rights or device could not be taken, for `reason`.
-    void (*refused)(const PortRequest& request, const Connection& c, const char* reason);
+    void (*refused)(const PortRequest& request, const Connection& c, const char* reason,
+                    std::string& message);
     // The hint of what was tried; null where none helps.
-    void (*tried)(const PortRequest& request, const Connection& c);
+    void (*tried)(const PortRequest& request, const Connection& c, std::string& message);
     // What the port is, in words: the board check's first line, the trace's header.
     void (*words)(const PortRequest& request, const Connection& c, char* text, size_t size);
 };
@@ -209,29 +239,29 @@ const PortWay& way_of(const PortRequest& request, const Connection& c) {
     return port_ways[sizeof port_ways / sizeof port_ways[0] - 1];
 }
 
-int take_registers(const PortRequest& request, Connection& c) {
+int take_registers(const PortRequest& request, Connection& c, std::string& message) {
     char reason[256] = "";
     if (port_take(c, reason, sizeof reason) == 0)
         return 0;
     if (c.way->refused)
-        c.way->refused(request, c, reason);
+        c.way->refused(request, c, reason, message);
     else
-        std::printf("error: cannot take the %s port: %s\n", c.way->name, reason);
-    print_port_hint(request, c);
+        say(message, "error: cannot take the %s port: %s\n", c.way->name, reason);
+    message += port_hint(request, c);
     return 1;
 }
 
 } // namespace
 
-int port_open(const PortRequest& request, PortUse use, Connection& c) {
-    if (driver_steps(request, c) != 0)
+int port_open(const PortRequest& request, PortUse use, Connection& c, std::string& message) {
+    if (driver_steps(request, c, message) != 0)
         return 1;
     if (use == PortUse::none)
         return 0;
     // Known before the board is touched, not after the run it should show.
     char reason[256] = "";
     if (request.trace && os_check_replace(request.trace, reason, sizeof reason) != 0) {
-        std::printf("error: cannot write trace file %s: %s\n", request.trace, reason);
+        say(message, "error: cannot write trace file %s: %s\n", request.trace, reason);
         return 1;
     }
 
@@ -241,13 +271,13 @@ int port_open(const PortRequest& request, PortUse use, Connection& c) {
         c.device = os_default_ppdev();
 
     c.way = &way_of(request, c);
-    if (c.way->open(request, c) != 0)
+    if (c.way->open(request, c, message) != 0)
         return 1;
     if (request.trace)
         start_trace(request, c);
     if (use == PortUse::counter)
         return 0;
-    return take_registers(request, c);
+    return take_registers(request, c, message);
 }
 
 int port_take(Connection& c, char* reason, size_t reason_size) {
@@ -261,18 +291,20 @@ void port_describe(const PortRequest& request, const Connection& c, char* text, 
     way_of(request, c).words(request, c, text, size);
 }
 
-void print_port_hint(const PortRequest& request, const Connection& c) {
+std::string port_hint(const PortRequest& request, const Connection& c) {
+    std::string hint;
     if (c.way && c.way->tried)
-        c.way->tried(request, c);
+        c.way->tried(request, c, hint);
+    return hint;
 }
 
-int port_close(Connection& c, int status) {
+int port_close(Connection& c, int status, std::string& message) {
     // Stamped to its end while the port is still held: a shim's clock is
     // the port's own.
     if (c.trace) {
         char reason[256] = "";
         if (port_trace_end(c.port, *c.trace, c.trace_file, reason, sizeof reason) != 0) {
-            std::printf("error: cannot write trace file %s: %s\n", c.trace_file, reason);
+            say(message, "error: cannot write trace file %s: %s\n", c.trace_file, reason);
             status = 1;
         }
         c.trace.reset();
@@ -282,13 +314,15 @@ int port_close(Connection& c, int status) {
         c.taken = false;
     }
     if (c.board) {
-        if (sim_close(*c.board) != 0)
+        if (sim_close(*c.board) != 0) {
+            message += sim_error_lines(*c.board);
             status = 1;
+        }
         c.board.reset();
     }
 #ifdef TARNEL_GIVEIO
     if (c.giveio_here) {
-        status = driver_release(c.giveio, status, c.keep_driver, c.remove_driver);
+        status = driver_release(c.giveio, status, c.keep_driver, c.remove_driver, message);
         c.giveio_here = false;
     }
 #endif
@@ -302,6 +336,9 @@ int port_chip_out(Connection& c, std::string& error) {
     return 1;
 }
 
-int port_chip_in(Connection& c) {
-    return c.board && sim_chip_in(*c.board) != 0 ? 1 : 0;
+int port_chip_in(Connection& c, std::string& error) {
+    if (!c.board || sim_chip_in(*c.board) == 0)
+        return 0;
+    error = sim_error(*c.board);
+    return 1;
 }

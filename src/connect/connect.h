@@ -52,9 +52,10 @@ enum class PortUse {
     registers // ready for the board
 };
 
-// Makes `c` ready for `use`: 0, or 1 after printing why not. Whatever was
-// taken before a failure is released by port_close all the same.
-int port_open(const PortRequest& request, PortUse use, Connection& c);
+// Makes `c` ready for `use`: 0, or 1 with why not in `message`, whole lines
+// for the caller to print. Whatever was taken before a failure is released
+// by port_close all the same.
+int port_open(const PortRequest& request, PortUse use, Connection& c, std::string& message);
 
 // The port a run uses, in a few words: "/dev/parport0 through ppdev", "the
 // port at 0x378 through InpOut32", "the simulated board (-sim AT89C2051)".
@@ -65,20 +66,20 @@ void port_describe(const PortRequest& request, const Connection& c, char* text, 
 int port_take(Connection& c, char* reason, size_t reason_size);
 
 // After a failure to reach the port or the board, the line that says what was
-// tried and where to look next. Nothing for the simulated board.
-void print_port_hint(const PortRequest& request, const Connection& c);
+// tried and where to look next, with its line end. Empty for the simulated board.
+std::string port_hint(const PortRequest& request, const Connection& c);
 
 // Releases everything port_open took, last taken first (the port, the
 // simulated board with its files, the driver), and returns `status`, or 1
-// where a release failed.
-int port_close(Connection& c, int status);
+// where a release failed. What failed is added to `message` as whole lines.
+int port_close(Connection& c, int status, std::string& message);
 
 // Between two chips of a batch. The simulated socket gives its chip back
 // (the state file written and released) and takes the next; at a real port
-// the user swaps the chip and nothing needs doing. 0, or 1 after the message.
-// `error` is the failure's line, without "error: " and the line end.
+// the user swaps the chip and nothing needs doing. 0, or 1 with the
+// failure's line in `error`, without "error: " and the line end.
 int port_chip_out(Connection& c, std::string& error);
-int port_chip_in(Connection& c);
+int port_chip_in(Connection& c, std::string& error);
 
 // The simulated board behind a port, set up by sim_open.
 void port_use_sim(Port& port, SimBoard& board);

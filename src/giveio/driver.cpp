@@ -34,29 +34,28 @@ void record_error(GiveioState& state) {
 enum ServiceCall { call_start, call_stop, call_delete };
 
 // Opens the manager and the GIVEIO service with the access the call needs and
-// makes the call: 0, -1 manager not opened, -2 service not opened, -3 the
-// call failed.
-int call_giveio(GiveioState& state, ServiceCall call) {
+// makes the call.
+GiveioCall call_giveio(GiveioState& state, ServiceCall call) {
     const uint32_t access = call == call_start  ? service_start
                             : call == call_stop ? service_stop
                                                 : service_all_access;
     const os_handle manager = os_open_sc_manager(sc_manager_all_access);
     if (!manager) {
         record_error(state);
-        return -1;
+        return giveio_no_manager;
     }
-    int rc = 0;
+    GiveioCall rc = giveio_done;
     const os_handle service = os_open_service(manager, service_name, access);
     if (!service) {
         record_error(state);
-        rc = -2;
+        rc = giveio_no_service;
     } else {
-        const int ok = call == call_start  ? os_start_service(service)
-                       : call == call_stop ? os_control_service_stop(service)
-                                           : os_delete_service(service);
-        if (!ok) {
-            record_error(state);
-            rc = -3;
+        const uint32_t code = call == call_start  ? os_start_service(service)
+                              : call == call_stop ? os_control_service_stop(service)
+                                                  : os_delete_service(service);
+        if (code != 0) {
+            state.last_error = static_cast<int>(code);
+            rc = giveio_call_failed;
         }
         os_close_service_handle(service);
     }
@@ -64,21 +63,30 @@ int call_giveio(GiveioState& state, ServiceCall call) {
     return rc;
 }
 
+// The line of a failed step: its rc is the call's code below zero, as the
+// messages have always shown it.
+void say_failed(std::string& message, const char* step, GiveioCall rc, int last_error) {
+    char line[160];
+    std::snprintf(line, sizeof line, "error: cannot %s giveio.sys. rc = %i  LastError = %d\n",
+                  step, -static_cast<int>(rc), last_error);
+    message += line;
+}
+
 } // namespace
 
-int install_driver(GiveioState& state, const char* path) {
+GiveioCall install_driver(GiveioState& state, const char* path) {
     const os_handle manager = os_open_sc_manager(sc_manager_all_access);
     if (!manager) {
         record_error(state);
-        return -1;
+        return giveio_no_manager;
     }
     const os_handle service =
         os_create_service(manager, service_name, service_name, service_all_access,
                           service_kernel_driver, service_auto_start, service_error_normal, path);
-    int rc = 0;
+    GiveioCall rc = giveio_done;
     if (!service) {
         record_error(state);
-        rc = -2;
+        rc = giveio_no_service;
     } else {
         os_close_service_handle(service);
     }
@@ -86,45 +94,45 @@ int install_driver(GiveioState& state, const char* path) {
     return rc;
 }
 
-int start_driver(GiveioState& state) {
+GiveioCall start_driver(GiveioState& state) {
     return call_giveio(state, call_start);
 }
-int stop_driver(GiveioState& state) {
+GiveioCall stop_driver(GiveioState& state) {
     return call_giveio(state, call_stop);
 }
-int remove_driver(GiveioState& state) {
+GiveioCall remove_driver(GiveioState& state) {
     return call_giveio(state, call_delete);
 }
 
-int driver_startup(GiveioState& state) {
+int driver_startup(GiveioState& state, std::string& message) {
     char driver_path[256];
+    char line[160];
     if (os_search_path(driver_file, driver_path, sizeof driver_path) == 0) {
         record_error(state);
-        std::printf("error: cannot find the file 'giveio.sys'. LastError = %d\n",
-                    state.last_error);
+        std::snprintf(line, sizeof line, "error: cannot find the file 'giveio.sys'. LastError = %d\n",
+                      state.last_error);
+        message += line;
         return 1;
     }
 
-    int rc = install_driver(state, driver_path);
-    if (rc == 0) {
+    GiveioCall rc = install_driver(state, driver_path);
+    if (rc == giveio_done) {
         state.installed_here = 1;
-    } else if (rc == -1) {
+    } else if (rc == giveio_no_manager) {
         // Without the manager the device open below decides.
         state.last_error = error_access_denied;
-    } else if (!(rc == -2 && state.last_error == error_service_exists)) {
-        std::printf("error: cannot install giveio.sys. rc = %i  LastError = %d\n", rc,
-                    state.last_error);
+    } else if (!(rc == giveio_no_service && state.last_error == error_service_exists)) {
+        say_failed(message, "install", rc, state.last_error);
         return 1;
     }
 
     rc = start_driver(state);
-    if (rc == 0) {
+    if (rc == giveio_done) {
         state.started_here = 1;
-    } else if (rc == -1) {
+    } else if (rc == giveio_no_manager) {
         state.last_error = error_access_denied;
-    } else if (!(rc == -3 && state.last_error == error_service_already_running)) {
-        std::printf("error: cannot start giveio.sys. rc = %i  LastError = %d\n", rc,
-                    state.last_error);
+    } else if (!(rc == giveio_call_failed && state.last_error == error_service_already_running)) {
+        say_failed(message, "start", rc, state.last_error);
         return 1;
     }
 
@@ -132,30 +140,31 @@ int driver_startup(GiveioState& state) {
     const os_handle device = os_open_device(device_name);
     if (!device) {
         record_error(state);
-        std::printf("error: cannot open giveio.sys. LastError = %d\n", state.last_error);
+        std::snprintf(line, sizeof line, "error: cannot open giveio.sys. LastError = %d\n",
+                      state.last_error);
+        message += line;
         if (state.last_error == error_file_not_found)
-            std::printf("giveio.sys not installed. Use -install option to install it (you need "
-                        "administrator privileges to do so).\n");
+            message += "giveio.sys not installed. Use -install option to install it (you need "
+                       "administrator privileges to do so).\n";
         return 1;
     }
     os_close_handle(device);
     return 0;
 }
 
-int driver_release(GiveioState& state, int status, int keep, int remove) {
+int driver_release(GiveioState& state, int status, int keep, int remove,
+                   std::string& message) {
     if (keep)
         return status;
     if (state.started_here || remove) {
-        const int rc = stop_driver(state);
-        if (rc != 0)
-            std::printf("error: cannot stop giveio.sys. rc = %i  LastError = %d\n", rc,
-                        state.last_error);
+        const GiveioCall rc = stop_driver(state);
+        if (rc != giveio_done)
+            say_failed(message, "stop", rc, state.last_error);
     }
     if (state.installed_here || remove) {
-        const int rc = remove_driver(state);
-        if (rc != 0) {
-            std::printf("error: cannot remove giveio.sys. rc = %i  LastError = %i\n", rc,
-                        state.last_error);
+        const GiveioCall rc = remove_driver(state);
+        if (rc != giveio_done) {
+            say_failed(message, "remove", rc, state.last_error);
             status = 1;
         }
     }

@@ -24,9 +24,10 @@ os_handle os_create_service(os_handle manager, const char* name, const char* dis
                             uint32_t access, uint32_t service_type, uint32_t start_type,
                             uint32_t error_control, const char* binary_path);
 os_handle os_open_service(os_handle manager, const char* name, uint32_t access);
-int os_start_service(os_handle service);        // nonzero on success
-int os_control_service_stop(os_handle service); // nonzero on success
-int os_delete_service(os_handle service);       // nonzero on success
+// 0, or the system's error code of the failure.
+uint32_t os_start_service(os_handle service);
+uint32_t os_control_service_stop(os_handle service);
+uint32_t os_delete_service(os_handle service);
 void os_close_service_handle(os_handle handle);
 
 // Opens a device for reading (CreateFileA, GENERIC_READ, OPEN_EXISTING);

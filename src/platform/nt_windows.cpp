@@ -50,17 +50,29 @@ os_handle os_open_service(os_handle manager, const char* name, uint32_t access) 
     return from_sc(OpenServiceA(sc(manager), name, access));
 }
 
-int os_start_service(os_handle service) {
-    return StartServiceA(sc(service), 0, nullptr) ? 1 : 0;
+namespace {
+
+// A failure that left no code is a failure all the same.
+uint32_t service_result(BOOL ok) {
+    if (ok)
+        return 0;
+    const DWORD code = GetLastError();
+    return code != 0 ? code : ERROR_GEN_FAILURE;
 }
 
-int os_control_service_stop(os_handle service) {
+} // namespace
+
+uint32_t os_start_service(os_handle service) {
+    return service_result(StartServiceA(sc(service), 0, nullptr));
+}
+
+uint32_t os_control_service_stop(os_handle service) {
     SERVICE_STATUS status{};
-    return ControlService(sc(service), SERVICE_CONTROL_STOP, &status) ? 1 : 0;
+    return service_result(ControlService(sc(service), SERVICE_CONTROL_STOP, &status));
 }
 
-int os_delete_service(os_handle service) {
-    return DeleteService(sc(service)) ? 1 : 0;
+uint32_t os_delete_service(os_handle service) {
+    return service_result(DeleteService(sc(service)));
 }
 
 void os_close_service_handle(os_handle handle) {

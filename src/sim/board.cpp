@@ -7,6 +7,7 @@
 #include "platform/files.h"
 
 #include <cctype>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -428,42 +429,58 @@ int sim_find_type(const char* name) {
     return -1;
 }
 
-void sim_print_type_names() {
-    std::printf("known types:");
+std::string sim_type_names() {
+    std::string names = "known types:";
     for (int i = 0; i < sim_type_count; ++i)
-        std::printf(" %s", sim_type_name(i));
-    std::printf("\n");
+        names += std::string(" ") + sim_type_name(i);
+    return names;
 }
 
-SimBoardPtr sim_open(const char* type_name, const char* state_file, const char* trace_file,
-                     bool will_change) {
+int sim_fail(SimBoard& b, const char* format, ...) {
+    char line[8192]; // room for two whole paths and a reason
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    b.error = line;
+    return -1;
+}
+
+int sim_open(const char* type_name, const char* state_file, const char* trace_file,
+             bool will_change, SimBoardPtr& board, std::string& error) {
+    board.reset();
     const int index = sim_find_type(type_name);
     if (index < 0) {
-        std::printf("error: unknown chip type '%s' for -sim.\n", type_name);
-        return nullptr;
+        error = std::string("unknown chip type '") + type_name + "' for -sim.";
+        return 1;
     }
-    SimBoardPtr board(new SimBoard);
-    SimBoard& b = *board;
+    SimBoardPtr opened(new SimBoard);
+    SimBoard& b = *opened;
     reset_board(b, sim_chip_type(index));
     if (state_file) {
         if (b.type.kind == sim_kind_absent) {
-            std::printf("error: -simstate needs a chip in the socket, not -sim %s\n", type_name);
-            return nullptr;
+            error = std::string("-simstate needs a chip in the socket, not -sim ") + type_name;
+            return 1;
         }
-        if (sim_state_load(b, state_file) != 0)
-            return nullptr;
+        if (sim_state_load(b, state_file) != 0) {
+            error = b.error;
+            return 1;
+        }
         decode_status(b); // a fault line may have cut the supply
         char reason[200] = "";
         if (will_change && os_check_replace(state_file, reason, sizeof reason) != 0) {
-            std::printf("error: cannot write state file %s: %s\n", state_file, reason);
-            return nullptr;
+            error = std::string("cannot write state file ") + state_file + ": " + reason;
+            return 1;
         }
     }
-    if (trace_file && sim_trace_open(b, trace_file) != 0)
-        return nullptr;
+    if (trace_file && sim_trace_open(b, trace_file) != 0) {
+        error = b.error;
+        return 1;
+    }
     b.state_path = state_file;
     b.opened = true;
-    return board;
+    board = std::move(opened);
+    return 0;
 }
 
 int sim_chip_out(SimBoard& b) {
@@ -471,7 +488,7 @@ int sim_chip_out(SimBoard& b) {
         return 0;
     int result = 0;
     if (b.state_path && b.changed && sim_state_save(b, b.state_path) != 0)
-        result = -1;
+        result = 1;
     sim_state_unlock(b);
     b.changed = false;
     b.chip_out = true;
@@ -482,6 +499,18 @@ const char* sim_error(const SimBoard& b) {
     return b.error.c_str();
 }
 
+std::string sim_error_lines(const SimBoard& b) {
+    std::string lines;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = b.error.find('\n', start);
+        lines += "error: " + b.error.substr(start, end - start) + "\n";
+        if (end == std::string::npos)
+            return lines;
+        start = end + 1;
+    }
+}
+
 int sim_chip_in(SimBoard& b) {
     if (!b.opened || !b.chip_out)
         return 0;
@@ -490,7 +519,7 @@ int sim_chip_in(SimBoard& b) {
     b.chip_out = false;
     if (b.state_path && sim_state_load(b, b.state_path) != 0) {
         b.chip_out = true;
-        return -1;
+        return 1;
     }
     decode_status(b);
     return 0;
@@ -499,14 +528,16 @@ int sim_chip_in(SimBoard& b) {
 int sim_close(SimBoard& b) {
     if (!b.opened)
         return 0;
-    int result = 0;
+    // Both failures are told, the trace's first.
+    std::string lines;
     if (b.trace && sim_trace_close(b) != 0)
-        result = -1;
+        lines = b.error;
     // A run that changed nothing leaves the file as it was, its time too.
     if (b.state_path && b.changed && sim_state_save(b, b.state_path) != 0)
-        result = -1;
+        lines += (lines.empty() ? "" : "\n") + b.error;
     close_files(b);
-    return result;
+    b.error = lines;
+    return lines.empty() ? 0 : 1;
 }
 
 uint8_t sim_port_read(SimBoard& b, uint16_t offset) {

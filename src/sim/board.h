@@ -85,7 +85,7 @@ struct SimBoard {
     // The files of the run: the state written back at the end, and its lock.
     const char* state_path;
     int state_lock; // -1 when not held
-    std::string error; // the last "error: " line, without either end
+    std::string error; // the last failure's line, without "error: " and the line end
     std::unique_ptr<SimTrace, SimTraceDeleter> trace; // null when not tracing
     bool opened;
     bool changed;  // a pulse changed the cells or the lock bits: the state is written back
@@ -111,7 +111,13 @@ SimChipType sim_chip_type(int index); // index as sim_find_type gives it
 // faulty cell, default write time).
 void sim_chip_new(SimBoard& b);
 
-// State file: 0, or an "error: " line printed and -1. Loading takes the
+// Sets b.error from the format and returns -1.
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 3)))
+#endif
+int sim_fail(SimBoard& b, const char* format, ...);
+
+// State file: 0, or -1 with the line in b.error. Loading takes the
 // file's lock against other runs, also when there is no file yet; it is held
 // until sim_state_unlock, after the write-back.
 int sim_state_load(SimBoard& b, const char* path);
@@ -121,5 +127,5 @@ void sim_state_unlock(SimBoard& b);
 // Value change dump of the run.
 int sim_trace_open(SimBoard& b, const char* path);
 void sim_trace_sample(SimBoard& b, int64_t time); // after each port access, at its time
-int sim_trace_close(SimBoard& b); // flushes and closes; 0 or -1 (error printed)
+int sim_trace_close(SimBoard& b); // flushes and closes; 0 or -1 (the line in b.error)
 void sim_trace_discard(SimBoard& b); // closes without finishing, no message

@@ -18,8 +18,8 @@ const char* sim_type_name(int index);
 // Index of a -sim type name, or -1 for an unknown name.
 int sim_find_type(const char* name);
 
-// Prints the known type names (one line, for the unknown-type message).
-void sim_print_type_names();
+// The known type names, "known types: ..." (for the unknown-type message).
+std::string sim_type_names();
 
 // One board with its socket, its clock and the files of its run; freed
 // through the deleter, which releases the state file's lock.
@@ -31,13 +31,14 @@ using SimBoardPtr = std::unique_ptr<SimBoard, SimBoardDeleter>;
 
 // Sets up a board for a run. `state_file` and `trace_file` may be null.
 // The chip is loaded from an existing state file, or is a new erased one; a
-// state file needs a board (not "absent"). Returns
-// the board, or prints an "error: " line and returns null (nothing is
-// written then). The empty socket takes a state file of fault lines only.
-// `will_change`: the run means to change the chip, so a state file that
-// could not take the result is refused now, not after the run.
-SimBoardPtr sim_open(const char* type_name, const char* state_file, const char* trace_file,
-                     bool will_change = false);
+// state file needs a board (not "absent"). Returns 0 with the board in
+// `board`, or 1 with `board` null and the failure's line in `error`, without
+// "error: " and the line end (nothing is written then). The empty socket
+// takes a state file of fault lines only. `will_change`: the run means to
+// change the chip, so a state file that could not take the result is
+// refused now, not after the run.
+int sim_open(const char* type_name, const char* state_file, const char* trace_file,
+             bool will_change, SimBoardPtr& board, std::string& error);
 
 // Register access at `offset` (0 data, 1 status, 2 control) from the port base.
 // Each costs 1 us of virtual time.
@@ -61,22 +62,23 @@ void sim_counter_wait(SimBoard& board, int64_t ticks);
 
 // Ends the run on the board: finishes the trace and, when a pulse changed
 // the chip, writes it as it is now to the state file (a new file renamed
-// over the old). Returns 0, or
-// prints an "error: " line and returns -1. A second call does nothing.
+// over the old). Returns 0, or 1 with sim_error's text: a line for each
+// failure, the trace's first. A second call does nothing.
 int sim_close(SimBoard& board);
 
 // Between two chips of a batch: the chip comes out of the socket (its state
 // written back as sim_close would, and the file's lock released, so that
 // others may change the file), and the next goes in (the state file read
-// again, or a new erased chip). Each returns 0, or prints an "error: " line
-// and returns -1.
+// again, or a new erased chip). Each returns 0, or 1 with sim_error's line.
 int sim_chip_out(SimBoard& board);
-// The text of the last "error: " line a call printed, without either end.
+// The last failure's text, without "error: " and the line end.
 const char* sim_error(const SimBoard& board);
+// The same as tarnel prints it: each line with "error: " and its end.
+std::string sim_error_lines(const SimBoard& board);
 int sim_chip_in(SimBoard& board);
 
 // The state file's text without the file: parsed into the board's chip as a
-// load would (0, or an "error: " line naming the file as `name` and -1, the
+// load would (0, or 1 with sim_error's line naming the file as `name`, the
 // chip left as it was), and the text a save would write.
 int sim_state_parse(SimBoard& board, const char* name, const std::string& text);
 std::string sim_state_text(const SimBoard& board);

@@ -29,6 +29,7 @@ constexpr int64_t max_write_time_us = 1000000000000;
 struct Parse {
     const SimBoard& board;
     const char* path;
+    std::string& error; // a failure's line
 };
 
 #if defined(__GNUC__)
@@ -40,10 +41,10 @@ int bad(const Parse& p, int line, const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
+    p.error = std::string("state file ") + p.path;
     if (line > 0)
-        std::printf("error: state file %s line %d: %s\n", p.path, line, message);
-    else
-        std::printf("error: state file %s: %s\n", p.path, message);
+        p.error += " line " + std::to_string(line);
+    p.error += std::string(": ") + message;
     return -1;
 }
 
@@ -72,34 +73,25 @@ int check_and_lock(SimBoard& b, const char* path) {
     uint64_t size = 0;
     const int kind = os_file_kind(path, &size, reason, sizeof reason);
     if (kind == os_file_other) {
-        std::printf("error: state file %s is not a regular file\n", path);
-        return -1;
+        return sim_fail(b, "state file %s is not a regular file", path);
     }
-    if (kind == os_file_error) {
-        std::printf("error: cannot read state file %s\n", path);
-        return -1;
-    }
-    if (kind == os_file_regular && size > max_state_size) {
-        std::printf("error: state file %s is too large\n", path);
-        return -1;
-    }
+    if (kind == os_file_error)
+        return sim_fail(b, "cannot read state file %s", path);
+    if (kind == os_file_regular && size > max_state_size)
+        return sim_fail(b, "state file %s is too large", path);
     // Locked by one name, the file could be changed through another.
     uint64_t names = 0;
     if (kind == os_file_regular && os_file_names(path, &names, reason, sizeof reason) == 0 &&
         names > 1) {
-        std::printf("error: %s has %llu names (hard links); tarnel needs a file with one name\n",
-                    path, static_cast<unsigned long long>(names));
-        return -1;
+        return sim_fail(b, "%s has %llu names (hard links); tarnel needs a file with one name",
+                        path, static_cast<unsigned long long>(names));
     }
     const int err = os_lock_file(path, &b.state_lock, reason, sizeof reason);
-    if (err == os_lock_in_use) {
-        std::printf("error: state file %s is in use by another run\n", path);
-        return -1;
-    }
+    if (err == os_lock_in_use)
+        return sim_fail(b, "state file %s is in use by another run", path);
     if (err != 0) {
         b.state_lock = -1;
-        std::printf("error: cannot lock state file %s: %s\n", path, reason);
-        return -1;
+        return sim_fail(b, "cannot lock state file %s: %s", path, reason);
     }
     return 0;
 }
@@ -454,14 +446,10 @@ int sim_state_load(SimBoard& b, const char* path) {
     const int got = read_whole(path, text);
     if (got == 1)
         return 0; // no file yet: a new chip
-    if (got == -2) {
-        std::printf("error: state file %s is too large\n", path);
-        return -1;
-    }
-    if (got < 0) {
-        std::printf("error: cannot read state file %s\n", path);
-        return -1;
-    }
+    if (got == -2)
+        return sim_fail(b, "state file %s is too large", path);
+    if (got < 0)
+        return sim_fail(b, "cannot read state file %s", path);
     return sim_state_parse(b, path, text);
 }
 
@@ -476,8 +464,8 @@ int sim_state_parse(SimBoard& b, const char* name, const std::string& text) {
     chip->lock_bits = 0;
     chip->write_time_us = b.type.write_time_us;
     chip->faults = SimFaults{};
-    if (parse_state(Parse{b, name}, text, *chip) != 0)
-        return -1;
+    if (parse_state(Parse{b, name, b.error}, text, *chip) != 0)
+        return 1;
     std::memcpy(b.flash, chip->flash, sizeof b.flash);
     std::memcpy(b.stuck_mask, chip->stuck_mask, sizeof b.stuck_mask);
     std::memcpy(b.stuck_value, chip->stuck_value, sizeof b.stuck_value);
@@ -495,9 +483,7 @@ int sim_state_save(SimBoard& b, const char* path) {
     const std::string text = state_text(b);
     char reason[256] = "";
     if (os_replace_file(path, text.data(), text.size(), reason, sizeof reason) != 0) {
-        b.error = std::string("cannot write state file ") + path + ": " + reason;
-        std::printf("error: %s\n", b.error.c_str());
-        return -1;
+        return sim_fail(b, "cannot write state file %s: %s", path, reason);
     }
     return 0;
 }

@@ -144,8 +144,7 @@ int sim_trace_open(SimBoard& b, const char* path) {
     SimTrace& t = *trace;
     char reason[200] = "";
     if (os_begin_replace(path, &t.file, reason, sizeof reason) != 0) {
-        std::printf("error: cannot write trace file %s: %s\n", path, reason);
-        return -1;
+        return sim_fail(b, "cannot write trace file %s: %s", path, reason);
     }
     t.path = path;
     t.write_failed = 0;
@@ -223,13 +222,11 @@ int sim_trace_close(SimBoard& b) {
     if (t.write_failed) {
         // The old trace stays.
         os_abandon_replace(t.file);
-        std::printf("error: cannot write trace file %s: %s\n", t.path, t.write_reason);
-        return -1;
+        return sim_fail(b, "cannot write trace file %s: %s", t.path, t.write_reason);
     }
     char reason[200] = "";
     if (os_finish_replace(t.file, reason, sizeof reason) != 0) {
-        std::printf("error: cannot write trace file %s: %s\n", t.path, reason);
-        return -1;
+        return sim_fail(b, "cannot write trace file %s: %s", t.path, reason);
     }
     return 0;
 }

@@ -152,6 +152,39 @@ TEST_F(BoardCheck, BrokenBoardsFailAtTheBrokenPart) {
 
 // A port that cannot be taken is the first step's failure, with the
 // system's reason or the error that came before it.
+// Opening and closing the port print nothing: the message comes back whole,
+// in the order its steps failed, for the run to print.
+TEST_F(BoardCheck, PortOpenAndCloseGiveTheirLinesBack) {
+    struct Case {
+        PortRequest request;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"AT89C99", nullptr, nullptr, nullptr, false, nullptr, false, 0x378, false, false, false},
+         "error: unknown chip type 'AT89C99' for -sim.\n"},
+        {{"AT89C2051", "no/such/board.sim", nullptr, nullptr, false, nullptr, false, 0x378, false,
+          false, false},
+         "error: cannot lock state file no/such/board.sim: cannot create "
+         "no/such/board.sim.lock: No such file or directory\n"},
+        {{"AT89C2051", nullptr, nullptr, "no/such/port.vcd", false, nullptr, false, 0x378, false,
+          false, false},
+         "error: cannot write trace file no/such/port.vcd: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        Connection connection{};
+        std::string message;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(port_open(c.request, PortUse::registers, connection, message), 1);
+        std::string closed;
+        EXPECT_EQ(port_close(connection, 1, closed), 1);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(message.substr(0, c.message.size()), c.message);
+        EXPECT_EQ(message.back(), '\n');
+        EXPECT_EQ(closed, "");
+    }
+}
+
 TEST_F(BoardCheck, PortThatCannotBeOpened) {
     struct Case {
         std::vector<std::string> args;
@@ -228,8 +261,9 @@ TEST(BoardCheckSteps, DataPathNeverProgramsOrStressesTheChip) {
     for (const char* sim :
          {"AT89C1051", "AT89C2051", "AT89C4051-5", "AT89C51", "AT89C52-5", "empty"}) {
         SCOPED_TRACE(sim);
-        SimBoardPtr board = sim_open(sim, nullptr, nullptr);
-        ASSERT_TRUE(board);
+        SimBoardPtr board;
+        std::string error;
+        ASSERT_EQ(sim_open(sim, nullptr, nullptr, false, board, error), 0) << error;
         Port port{};
         port_use_sim(port, *board);
         Programmer p = programmer_on(port, nullptr);

@@ -21,9 +21,9 @@ Boards& boards_of(int type) {
     static Boards boards[sim_type_count];
     Boards& b = boards[type];
     if (!b.first) {
-        b.first = sim_open(sim_type_name(type), nullptr, nullptr);
-        b.second = sim_open(sim_type_name(type), nullptr, nullptr);
-        FUZZ_CHECK(b.first && b.second);
+        std::string error;
+        FUZZ_CHECK(sim_open(sim_type_name(type), nullptr, nullptr, false, b.first, error) == 0);
+        FUZZ_CHECK(sim_open(sim_type_name(type), nullptr, nullptr, false, b.second, error) == 0);
     }
     return b;
 }

@@ -293,7 +293,7 @@ INSTANTIATE_TEST_SUITE_P(Situations, DriverLifecycle, testing::ValuesIn(cases())
 TEST(DriverRegistration, KernelDriverServiceFromTheFoundFile) {
     fake_nt_reset();
     GiveioState state{};
-    ASSERT_EQ(install_driver(state, fake_nt_driver_path), 0);
+    ASSERT_EQ(install_driver(state, fake_nt_driver_path), giveio_done);
     EXPECT_EQ(fake_nt->manager_access, 0xF003Fu);
     EXPECT_STREQ(fake_nt->created_path, fake_nt_driver_path);
     EXPECT_STREQ(fake_nt->created_display_name, "GIVEIO");
@@ -307,19 +307,19 @@ TEST(DriverRegistration, KernelDriverServiceFromTheFoundFile) {
 TEST(DriverRegistration, ServiceOperationResults) {
     fake_nt_reset();
     GiveioState state{};
-    EXPECT_EQ(start_driver(state), -2);
+    EXPECT_EQ(start_driver(state), giveio_no_service);
     EXPECT_EQ(state.last_error, 1060);
-    ASSERT_EQ(install_driver(state, fake_nt_driver_path), 0);
-    EXPECT_EQ(install_driver(state, fake_nt_driver_path), -2);
-    EXPECT_EQ(start_driver(state), 0);
-    EXPECT_EQ(start_driver(state), -3);
-    EXPECT_EQ(stop_driver(state), 0);
-    EXPECT_EQ(stop_driver(state), -3);
-    EXPECT_EQ(remove_driver(state), 0);
-    EXPECT_EQ(remove_driver(state), -2);
+    ASSERT_EQ(install_driver(state, fake_nt_driver_path), giveio_done);
+    EXPECT_EQ(install_driver(state, fake_nt_driver_path), giveio_no_service);
+    EXPECT_EQ(start_driver(state), giveio_done);
+    EXPECT_EQ(start_driver(state), giveio_call_failed);
+    EXPECT_EQ(stop_driver(state), giveio_done);
+    EXPECT_EQ(stop_driver(state), giveio_call_failed);
+    EXPECT_EQ(remove_driver(state), giveio_done);
+    EXPECT_EQ(remove_driver(state), giveio_no_service);
     fake_nt->manager_refused = 1;
-    EXPECT_EQ(install_driver(state, fake_nt_driver_path), -1);
-    EXPECT_EQ(stop_driver(state), -1);
+    EXPECT_EQ(install_driver(state, fake_nt_driver_path), giveio_no_manager);
+    EXPECT_EQ(stop_driver(state), giveio_no_manager);
     EXPECT_EQ(fake_nt->open_handles, 0);
     EXPECT_EQ(fake_nt->bad_handle_closes, 0);
 }

@@ -54,6 +54,12 @@ int fail(uint32_t code) {
     return 0;
 }
 
+// The service calls give the code itself.
+uint32_t refuse(uint32_t code) {
+    fake_nt->last_error = code;
+    return code;
+}
+
 void close_handle(os_handle h, HandleKind kind) {
     Slot* s = slot(h, kind);
     if (!s) {
@@ -233,38 +239,38 @@ os_handle os_open_service(os_handle manager, const char* name, uint32_t access) 
     return open_handle(service_handle, access);
 }
 
-int os_start_service(os_handle service) {
+uint32_t os_start_service(os_handle service) {
     const Slot* s = slot(service, service_handle);
     if (!s || !(s->access & service_start))
-        return fail(error_access_denied);
+        return refuse(error_access_denied);
     if (fake_nt->running)
-        return fail(error_service_already_running);
+        return refuse(error_service_already_running);
     if (!fake_nt->loadable)
-        return fail(error_dll_init_failed);
+        return refuse(error_dll_init_failed);
     fake_nt->running = 1;
-    return 1;
+    return 0;
 }
 
-int os_control_service_stop(os_handle service) {
+uint32_t os_control_service_stop(os_handle service) {
     const Slot* s = slot(service, service_handle);
     if (!s || !(s->access & service_stop))
-        return fail(error_access_denied);
+        return refuse(error_access_denied);
     if (fake_nt->stop_error)
-        return fail(fake_nt->stop_error);
+        return refuse(fake_nt->stop_error);
     if (!fake_nt->running)
-        return fail(error_service_not_active);
+        return refuse(error_service_not_active);
     fake_nt->running = 0;
-    return 1;
+    return 0;
 }
 
-int os_delete_service(os_handle service) {
+uint32_t os_delete_service(os_handle service) {
     const Slot* s = slot(service, service_handle);
     if (!s || !(s->access & delete_right))
-        return fail(error_access_denied);
+        return refuse(error_access_denied);
     if (fake_nt->delete_error)
-        return fail(fake_nt->delete_error);
+        return refuse(fake_nt->delete_error);
     fake_nt->registered = 0;
-    return 1;
+    return 0;
 }
 
 void os_close_service_handle(os_handle handle) {

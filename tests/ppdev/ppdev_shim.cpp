@@ -91,10 +91,13 @@ int open_test_device() {
     }
     if (shim.fd >= 0)
         return fail(EBUSY);
-    SimBoardPtr board = sim_open(env_or("TARNEL_SHIM_CHIP", "AT89C2051"),
-                                 std::getenv("TARNEL_SHIM_STATE"), std::getenv("TARNEL_SHIM_TRACE"));
-    if (!board)
+    SimBoardPtr board;
+    std::string error;
+    if (sim_open(env_or("TARNEL_SHIM_CHIP", "AT89C2051"), std::getenv("TARNEL_SHIM_STATE"),
+                 std::getenv("TARNEL_SHIM_TRACE"), false, board, error) != 0) {
+        std::printf("error: %s\n", error.c_str());
         return fail(EIO);
+    }
     // A real descriptor, so the number cannot clash with another file.
     shim = Shim{};
     shim.board = std::move(board);
@@ -265,7 +268,8 @@ int close(int fd) {
         log_line("lines control=%02X select=%02X l1=%02X l2=%02X l3=%02X l6=%02X%s", b.control,
                  b.select, b.latch[1], b.latch[2], b.latch[3], b.latch[6],
                  board_lines_at_rest(b) ? " at rest" : "");
-        sim_close(*shim.board);
+        if (sim_close(*shim.board) != 0)
+            std::fputs(sim_error_lines(*shim.board).c_str(), stdout);
         shim.board.reset();
         shim.fd = -1;
     }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -29,8 +30,18 @@ Bench bench;
 SimBoardPtr board_under_test;
 
 int test_sim_open(const char* type, const char* state, const char* trace) {
-    board_under_test = sim_open(type, state, trace);
-    return board_under_test ? 0 : -1;
+    std::string error;
+    if (sim_open(type, state, trace, false, board_under_test, error) == 0)
+        return 0;
+    std::printf("error: %s\n", error.c_str());
+    return -1;
+}
+
+int sim_close() {
+    if (!board_under_test || sim_close(*board_under_test) == 0)
+        return 0;
+    std::fputs(sim_error_lines(*board_under_test).c_str(), stdout);
+    return -1;
 }
 
 void bench_control(uint8_t value) {

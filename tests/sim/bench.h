@@ -43,7 +43,8 @@ inline uint8_t clr(uint8_t v, int m) {
 // The board under test: one at a time, opened by test_sim_open and freed by
 // the next open or the end of the test program.
 extern SimBoardPtr board_under_test;
-// sim_open into board_under_test: 0, or -1 when it refused.
+// sim_open into board_under_test: 0, or -1 when it refused, its line
+// printed as tarnel prints it.
 int test_sim_open(const char* type, const char* state, const char* trace);
 // The board functions on board_under_test.
 inline uint8_t sim_port_read(uint16_t offset) {
@@ -55,10 +56,9 @@ inline void sim_port_write(uint16_t offset, uint8_t value) {
 inline int64_t sim_counter_read() {
     return sim_counter_read(*board_under_test);
 }
-// After a refused open there is no board, and nothing to close.
-inline int sim_close() {
-    return board_under_test ? sim_close(*board_under_test) : 0;
-}
+// sim_close on board_under_test: 0, or -1 with its lines printed. After a
+// refused open there is no board, and nothing to close.
+int sim_close();
 inline SimStats sim_stats() {
     return sim_stats(*board_under_test);
 }

@@ -21,11 +21,9 @@ TEST(SimTypes, NamesAndLookup) {
     EXPECT_EQ(sim_find_type("AT89C2051-12"), -1);
     EXPECT_EQ(sim_find_type(""), -1);
 
-    testing::internal::CaptureStdout();
-    sim_print_type_names();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(sim_type_names(),
               "known types: AT89C1051 AT89C1051-5 AT89C2051 AT89C2051-5 AT89C4051 "
-              "AT89C4051-5 AT89C51 AT89C51-5 AT89C52 AT89C52-5 empty absent\n");
+              "AT89C4051-5 AT89C51 AT89C51-5 AT89C52 AT89C52-5 empty absent");
 }
 
 TEST(SimOpen, UnknownTypeIsRefused) {
@@ -33,6 +31,19 @@ TEST(SimOpen, UnknownTypeIsRefused) {
     EXPECT_EQ(test_sim_open("AT89C99", nullptr, nullptr), -1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "error: unknown chip type 'AT89C99' for -sim.\n");
+}
+
+// The refusal is the caller's to print; a board held before is given up.
+TEST(SimOpen, RefusalPrintsNothingAndLeavesNoBoard) {
+    SimBoardPtr board;
+    std::string error;
+    ASSERT_EQ(sim_open("AT89C2051", nullptr, nullptr, false, board, error), 0);
+    ASSERT_TRUE(board);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(sim_open("absent", "x.sim", nullptr, false, board, error), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_FALSE(board);
+    EXPECT_EQ(error, "-simstate needs a chip in the socket, not -sim absent");
 }
 
 TEST(SimOpen, CloseTwiceIsHarmless) {

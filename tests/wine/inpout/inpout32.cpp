@@ -20,6 +20,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -43,10 +44,13 @@ bool board_open() {
             static_cast<unsigned>(std::strtoul(env_or("TARNEL_INPOUT_BASE", "378"), nullptr, 16));
         QueryPerformanceFrequency(&standin.frequency);
         QueryPerformanceCounter(&standin.start);
-        standin.board =
-            sim_open(env_or("TARNEL_INPOUT_CHIP", "AT89C2051"), std::getenv("TARNEL_INPOUT_STATE"),
-                     std::getenv("TARNEL_INPOUT_TRACE"));
-        standin.opened = standin.board ? 1 : -1;
+        std::string error;
+        standin.opened = sim_open(env_or("TARNEL_INPOUT_CHIP", "AT89C2051"),
+                                  std::getenv("TARNEL_INPOUT_STATE"),
+                                  std::getenv("TARNEL_INPOUT_TRACE"), false, standin.board, error);
+        if (standin.opened != 0)
+            std::printf("error: %s\n", error.c_str());
+        standin.opened = standin.opened == 0 ? 1 : -1;
     }
     return standin.opened == 1;
 }
@@ -79,7 +83,8 @@ void board_close() {
     log_line("lines control=%02X select=%02X l1=%02X l2=%02X l3=%02X l6=%02X%s", b.control,
              b.select, b.latch[1], b.latch[2], b.latch[3], b.latch[6],
              board_lines_at_rest(b) ? " at rest" : "");
-    sim_close(*standin.board);
+    if (sim_close(*standin.board) != 0)
+        std::fputs(sim_error_lines(*standin.board).c_str(), stdout);
     standin.board.reset();
     standin.opened = 0;
 }

@@ -63,11 +63,9 @@ TEST(WindowsPlatform, ServiceManagerCodes) {
 
     const os_handle service = os_open_service(manager, name, service_all_access);
     ASSERT_NE(service, 0u) << os_last_error();
-    EXPECT_EQ(os_start_service(service), 0);
-    EXPECT_NE(os_last_error(), 0u);
-    EXPECT_EQ(os_control_service_stop(service), 0);
-    EXPECT_EQ(os_last_error(), 1062u); // not running
-    EXPECT_NE(os_delete_service(service), 0) << os_last_error();
+    EXPECT_NE(os_start_service(service), 0u);
+    EXPECT_EQ(os_control_service_stop(service), 1062u); // not running
+    EXPECT_EQ(os_delete_service(service), 0u);
     os_close_service_handle(service);
 
     EXPECT_EQ(os_open_service(manager, name, 0x10), 0u);
