@@ -140,23 +140,24 @@ struct Input {
 
 // Opens a file the run reads; null after printing why it cannot serve.
 FILE* open_input(RunRecord& run, const Input& in) {
-    char reason[160] = "";
+    OsError error{};
     uint64_t size = 0;
-    const int kind = os_file_kind(in.name, &size, reason, sizeof reason);
-    if (kind == os_file_other) {
+    int kind = os_file_missing;
+    const int err = os_file_kind(in.name, &kind, &size, error);
+    if (err == 0 && kind == os_file_other) {
         std::printf(in.header, in.name);
         chip_error(run, "%s is not a regular file\n", in.name);
         return nullptr;
     }
     errno = 0;
-    FILE* file = kind == os_file_regular ? std::fopen(in.name, "rb") : nullptr;
+    FILE* file = err == 0 && kind == os_file_regular ? std::fopen(in.name, "rb") : nullptr;
     if (!file) {
-        if (kind == os_file_missing)
-            std::snprintf(reason, sizeof reason, "%s", std::strerror(ENOENT));
-        else if (kind == os_file_regular)
-            std::snprintf(reason, sizeof reason, "%s", std::strerror(errno ? errno : EIO));
+        if (err == 0 && kind == os_file_missing)
+            os_fail_errno(error, ENOENT);
+        else if (err == 0)
+            os_fail_errno(error, errno ? errno : EIO);
         std::printf(in.header, in.name);
-        chip_error(run, "cannot open %s: %s\n", in.name, reason);
+        chip_error(run, "cannot open %s: %s\n", in.name, error.reason);
     }
     return file;
 }
@@ -319,9 +320,10 @@ void note_if_all_zero(const uint8_t* bytes, int n) {
 // or 1 after saying why not. A dump not written is a record lost: the
 // chip's reason says so.
 int write_dump(RunRecord& run, const char* name, const void* data, size_t size, bool new_name) {
-    char reason[200] = "";
-    const int err = new_name ? os_create_file(name, data, size, reason, sizeof reason)
-                             : os_replace_file(name, data, size, reason, sizeof reason);
+    OsError error{};
+    const int err = new_name ? os_create_file(name, data, size, error)
+                             : os_replace_file(name, data, size, error);
+    const char* reason = error.reason;
     if (err == 0)
         return 0;
     // Ctrl-C while a pipe waited for its reader: the run was stopped, the
