@@ -40,7 +40,7 @@ int errno_of(DWORD error) {
     }
 }
 
-// The system's text for `error`, without its closing full stop and line feed.
+// The system's text for `code`, without its closing full stop and line feed.
 int failed(DWORD code, OsError& error) {
     char text[256] = "";
     DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
