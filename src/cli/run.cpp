@@ -2,6 +2,9 @@
 #include "chip/chip.h"
 #include "cli/actions.h"
 #include "cli/cli.h"
+#include "cli/estimate.h"
+#include "cli/inputs.h"
+#include "cli/report.h"
 #include "records/batch_log.h"
 #include "cli/board_check.h"
 #include "cli/port_list.h"
@@ -219,27 +222,12 @@ bool programs(const Options& options) {
     return options.program != 0;
 }
 
-// A refusal of the files or the serial number, found at the first chip and
-// true of every chip: the batch cannot go on.
-struct BatchRefused {};
+// What became of a chip: a refusal of the files or the serial number found
+// at the first chip is true of every chip, and the batch cannot go on.
+enum class ChipOutcome { passed, failed, batch_refused };
 
-// The serial number of this chip into the images it is programmed and
-// verified from.
-int place_serial(const Options& options, RunRecord& run, Batch& batch) {
-    std::string error;
-    if (serial_check_chip(batch.serial, chip_flash_size(run.chip), chip_name(run.chip), error) !=
-            0 ||
-        serial_place(batch.serial, run.to_program, error) != 0 ||
-        (options.verify &&
-         serial_place(batch.serial, run.to_verify, error) != 0)) {
-        chip_error(run, "%s\n", error.c_str() + std::strlen("error: "));
-        return 1;
-    }
-    return 0;
-}
-
-// One chip, from identification to its last action: 0 when it passed.
-int run_chip(const Options& options, RunRecord& run, Batch& batch) {
+// One chip, from identification to its last action.
+ChipOutcome run_chip(const Options& options, RunRecord& run, Batch& batch) {
     Programmer& programmer = run.programmer;
     reset_programmer(programmer);
     ChipInfo& chip = run.chip;
@@ -248,40 +236,31 @@ int run_chip(const Options& options, RunRecord& run, Batch& batch) {
                 chip.signature[2]);
     std::printf("Chiptype = %s, Vpp = %i Volt, flash size = %i bytes \n", chip_name(chip),
                 chip.vpp_volts, chip_flash_size(chip));
-    if (options.dry_run)
-        start_estimate(run);
     if (!chip.type && !options.force) {
         chip_error(run, "no supported chip recognised; check that it sits the right way round, "
                         "or give -F to run the actions anyway\n");
-        return 1;
+        return ChipOutcome::failed;
     }
-    if (check_expected_chip(options, run) != 0 || check_lock_bits(options, run) != 0)
-        return 1;
-    if (!run.inputs_loaded) {
-        std::string error;
-        if (load_inputs(options, run) != 0)
-            throw BatchRefused{};
-        if (batch.numbered &&
-            serial_check_file(batch.serial, run.to_program, options.program_file, error) != 0) {
-            chip_error(run, "%s\n", error.c_str() + std::strlen("error: "));
-            throw BatchRefused{};
-        }
-    } else if (check_inputs_fit(options, run) != 0) {
-        return 1;
+    if (check_expected_chip(options, run) != 0)
+        return ChipOutcome::failed;
+    if (options.lock && options.lock_bit3 && is_20pin(chip)) {
+        chip_error(run, "uC doesn't have lockbit 3\n");
+        return ChipOutcome::failed;
     }
-    if (batch.numbered && place_serial(options, run, batch) != 0) {
-        // At the first chip, a number that cannot go in refuses the batch.
-        if (batch.chips == 1)
-            throw BatchRefused{};
-        return 1;
-    }
+    if (options.dry_run)
+        start_estimate(run);
+    const ImagesReady images =
+        ready_images(options, run, batch.numbered ? &batch.serial : nullptr, batch.chips == 1);
+    if (images != ImagesReady::ready)
+        return images == ImagesReady::batch_refused ? ChipOutcome::batch_refused
+                                                    : ChipOutcome::failed;
     // The first chip's number was taken before the port was opened.
     std::string error;
     if (batch.numbered && !options.dry_run && !batch.serial.reserved &&
         serial_reserve(batch.serial, error) != 0) {
         chip_error(run, "%s\n", error.c_str() + std::strlen("error: "));
         run.record_failed = true;
-        return 1;
+        return ChipOutcome::failed;
     }
     if (programs(options)) {
         run.crc = image_checksums(run.to_program, chip_flash_size(chip)).crc32;
@@ -306,8 +285,8 @@ int run_chip(const Options& options, RunRecord& run, Batch& batch) {
     // its image must not be locked, nor one that is not blank programmed.
     for (const Step& step : steps)
         if (step.wanted && step.action(options, run) != 0)
-            return 1;
-    return run.action_failed ? 1 : 0;
+            return ChipOutcome::failed;
+    return run.action_failed ? ChipOutcome::failed : ChipOutcome::passed;
 }
 
 // After a chip: its number is kept once a byte of it may be in the chip,
@@ -507,15 +486,18 @@ ChipEnd one_chip(const Options& options, const PortRequest& request, RunRecord& 
     }
     const uint64_t number = batch.serial.next;
     bool ended = false; // by a fault of the board or the port, or an interruption
-    int status;
+    ChipOutcome outcome;
     try {
-        status = run_chip(options, run, batch);
+        outcome = run_chip(options, run, batch);
     } catch (const RunStop& stop) {
         print_stop(stop, run);
         run.port_lost = stop.reason == stop_port_failed;
-        status = 1;
+        outcome = ChipOutcome::failed;
         ended = true;
     }
+    if (outcome == ChipOutcome::batch_refused)
+        return {AfterChip::run_ends, 1};
+    const int status = outcome == ChipOutcome::passed ? 0 : 1;
     settle_serial(run, batch, status == 0);
     if (status == 0 && options.dry_run)
         print_estimate(run);
@@ -629,8 +611,6 @@ int tarnel_main(int argc, char** argv) {
     } catch (const RunStop& stop) {
         print_stop(stop, *run);
         run->port_lost = stop.reason == stop_port_failed;
-        status = 1;
-    } catch (const BatchRefused&) {
         status = 1;
     }
     try {
