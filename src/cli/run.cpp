@@ -222,6 +222,13 @@ bool programs(const Options& options) {
     return options.program != 0;
 }
 
+void print_identity(const ChipInfo& chip) {
+    std::printf("Signature Bytes: %X %X %X\n", chip.signature[0], chip.signature[1],
+                chip.signature[2]);
+    std::printf("Chiptype = %s, Vpp = %i Volt, flash size = %i bytes \n", chip_name(chip),
+                chip.vpp_volts, chip_flash_size(chip));
+}
+
 // What became of a chip: a refusal of the files or the serial number found
 // at the first chip is true of every chip, and the batch cannot go on.
 enum class ChipOutcome { passed, failed, batch_refused };
@@ -232,10 +239,7 @@ ChipOutcome run_chip(const Options& options, RunRecord& run, Batch& batch) {
     reset_programmer(programmer);
     ChipInfo& chip = run.chip;
     chip = identify_chip(programmer);
-    std::printf("Signature Bytes: %X %X %X\n", chip.signature[0], chip.signature[1],
-                chip.signature[2]);
-    std::printf("Chiptype = %s, Vpp = %i Volt, flash size = %i bytes \n", chip_name(chip),
-                chip.vpp_volts, chip_flash_size(chip));
+    print_identity(chip);
     if (!chip.type && !options.force) {
         chip_error(run, "no supported chip recognised; check that it sits the right way round, "
                         "or give -F to run the actions anyway\n");
@@ -277,8 +281,8 @@ ChipOutcome run_chip(const Options& options, RunRecord& run, Batch& batch) {
         {options.sum, action_sum},
         {options.erase, action_erase},
         {options.blank_check, action_blank_check},
-        {programs(options), action_program},
-        {options.verify != 0, action_verify},
+        {options.program, action_program},
+        {options.verify, action_verify},
         {options.lock, action_lock},
     };
     // The first action that fails ends the run: a chip that did not take
@@ -455,6 +459,28 @@ struct ChipEnd {
     int status; // the run's, when it ends
 };
 
+// A batch's chip after its run, the board off: the chip out of the socket,
+// its log line and result line, and whether the batch asks for another.
+ChipEnd end_batch_chip(const Options& options, RunRecord& run, Batch& batch, int status,
+                       uint64_t number, const std::string& started, double seconds, bool ended) {
+    std::string out_error;
+    if (port_chip_out(run.connection, out_error) != 0) {
+        std::printf("error: %s\n", out_error.c_str());
+        if (run.first_error.empty())
+            run.first_error = out_error;
+        run.record_failed = true;
+    }
+    log_chip(options, run, batch, status == 0 && !run.record_failed, number, started, seconds);
+    // A chip whose record was not kept fails, good as it may be, and the
+    // batch asks for no other.
+    const bool passed = status == 0 && !run.record_failed;
+    passed ? ++batch.passed : ++batch.failed;
+    print_result(run, batch, passed, number);
+    if (ended || run.record_failed || !next_chip_wanted(run.programmer))
+        return {AfterChip::tally, 0};
+    return {AfterChip::next_chip, 0};
+}
+
 // One chip, from finding the board to its result line and log line.
 ChipEnd one_chip(const Options& options, const PortRequest& request, RunRecord& run,
                  Releases& releases, Batch& batch) {
@@ -509,23 +535,8 @@ ChipEnd one_chip(const Options& options, const PortRequest& request, RunRecord& 
     // Safe to lift the chip before anything else is said.
     if (!ended)
         switch_off_programmer(programmer);
-    std::string out_error;
-    if (port_chip_out(run.connection, out_error) != 0) {
-        std::printf("error: %s\n", out_error.c_str());
-        if (run.first_error.empty())
-            run.first_error = out_error;
-        run.record_failed = true;
-    }
-    log_chip(options, run, batch, status == 0 && !run.record_failed, number, started,
-             seconds_since(start));
-    // A chip whose record was not kept fails, good as it may be, and the
-    // batch asks for no other.
-    const bool passed = status == 0 && !run.record_failed;
-    passed ? ++batch.passed : ++batch.failed;
-    print_result(run, batch, passed, number);
-    if (ended || run.record_failed || !next_chip_wanted(programmer))
-        return {AfterChip::tally, 0};
-    return {AfterChip::next_chip, 0};
+    return end_batch_chip(options, run, batch, status, number, started, seconds_since(start),
+                          ended);
 }
 
 int run_actions(const Options& options, RunRecord& run, Releases& releases, Batch& batch) {
