@@ -221,16 +221,11 @@ int program_lock_bits(Programmer& p, const ChipInfo& chip, int bits) {
     return missing;
 }
 
-ProgramResult program_flash(Programmer& p, const uint8_t* data, const ChipInfo& chip, int n,
-                            const ProgressFn& progress, const uint8_t* plan) {
-    ProgramResult result{};
-    const int end = plan ? end_of(plan, n) : n;
-    // A plan that touches nothing leaves the chip unpowered.
-    if (plan && end == 0) {
-        for (int i = 0; progress && i < n; ++i)
-            progress(i, n);
-        return result;
-    }
+namespace {
+
+// Power, the programming mode and the address counter at 0, ready for the
+// first byte.
+void enter_programming(Programmer& p, const ChipInfo& chip) {
     l2_set(p, l2_vcc);
     l3_clear(p, l3_xtal);
     delay_us(p, 1000);
@@ -246,7 +241,29 @@ ProgramResult program_flash(Programmer& p, const uint8_t* data, const ChipInfo& 
     l3_set(p, l3_prog);
     sel_set(p, sel_prog);
     delay_us(p, 1000);
+}
 
+void leave_programming(Programmer& p) {
+    shut_down_after_transfer(p);
+    l2_clear(p, l2_vpp_12v);
+    l3_clear(p, l3_prog);
+    l2_clear(p, l2_vcc);
+    rest_address(p);
+}
+
+} // namespace
+
+ProgramResult program_flash(Programmer& p, const uint8_t* data, const ChipInfo& chip, int n,
+                            const ProgressFn& progress, const uint8_t* plan) {
+    ProgramResult result{};
+    const int end = plan ? end_of(plan, n) : n;
+    // A plan that touches nothing leaves the chip unpowered.
+    if (plan && end == 0) {
+        for (int i = 0; progress && i < n; ++i)
+            progress(i, n);
+        return result;
+    }
+    enter_programming(p, chip);
     for (int i = 0; i < n; ++i) {
         if (progress)
             progress(i, n);
@@ -291,10 +308,6 @@ ProgramResult program_flash(Programmer& p, const uint8_t* data, const ChipInfo& 
         }
     }
 
-    shut_down_after_transfer(p);
-    l2_clear(p, l2_vpp_12v);
-    l3_clear(p, l3_prog);
-    l2_clear(p, l2_vcc);
-    rest_address(p);
+    leave_programming(p);
     return result;
 }

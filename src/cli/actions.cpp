@@ -1,298 +1,26 @@
 // The actions the run sequence dispatches: messages, files and the chip
-// operation each one calls. Every file the run reads is loaded before the
-// first action, so a bad file stops the run while the chip is untouched.
+// operation each one calls.
 #include "cli/actions.h"
 
 #include "chip/chip.h"
 #include "chip/zero_read.h"
-#include "cli/cli.h"
+#include "cli/estimate.h"
+#include "cli/inputs.h"
+#include "cli/options.h"
+#include "cli/report.h"
 #include "image/checksum.h"
-#include "image/hex_record.h"
-#include "image/image.h"
-#include "image/sniff.h"
+#include "image/formats.h"
 #include "platform/files.h"
-#include "platform/terminal.h"
 #include "programmer/programmer.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
-
-namespace {
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void start_progress(Progress& meter, const char* doing, const char* finished, bool shown_in_logs) {
-    meter.doing = doing;
-    meter.finished = finished;
-    meter.shown = shown_in_logs;
-    meter.last_percent = -1;
-    meter.terminal = os_stdout_is_terminal() != 0;
-    // Only a person needs the time; a log's run reads no clock for it.
-    if (meter.terminal)
-        meter.start = std::chrono::steady_clock::now();
-}
-
-void show_progress(Progress& meter, int done, int total) {
-    const int percent = static_cast<int>(static_cast<long long>(done) * 100 / total);
-    if (percent == meter.last_percent)
-        return;
-    meter.last_percent = percent;
-    if (meter.terminal)
-        std::printf("\r%s %d of %d bytes, %3d%%, %.1f s", meter.doing, done, total, percent,
-                    seconds_since(meter.start));
-    else if (meter.shown)
-        std::printf("%i%%\r", percent);
-    else
-        return;
-    std::fflush(stdout);
-    meter.open = true;
-}
-
-// A completed operation: on a terminal its line shows all, then a summary.
-void finish_progress(Progress& meter, int total) {
-    if (meter.terminal && meter.open) {
-        std::printf("\r%s %d of %d bytes, 100%%, %.1f s\n%s %d bytes in %.1f s\n", meter.doing,
-                    total, total, seconds_since(meter.start), meter.finished, total,
-                    seconds_since(meter.start));
-        std::fflush(stdout);
-        meter.open = false;
-    }
-    end_progress_line(meter);
-}
-
-} // namespace
-
-void end_progress_line(Progress& meter) {
-    if (meter.open) {
-        std::printf("\n");
-        std::fflush(stdout);
-        meter.open = false;
-    }
-}
-
-namespace {
-
-} // namespace
-
-void chip_error(RunRecord& run, const char* format, ...) {
-    end_progress_line(run.meter);
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    std::printf("error: %s", text);
-    if (run.first_error.empty()) {
-        run.first_error = text;
-        while (!run.first_error.empty() && run.first_error.back() == '\n')
-            run.first_error.pop_back();
-    }
-}
-
-namespace {
-
-// Prints an "error: " line and marks the run as failed (exit status 1).
-#if defined(__GNUC__)
-#define TARNEL_PRINTF(a, b) __attribute__((format(printf, a, b)))
-#else
-#define TARNEL_PRINTF(a, b)
-#endif
-TARNEL_PRINTF(2, 3) void action_error(RunRecord& run, const char* format, ...) {
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    chip_error(run, "%s", text);
-    run.action_failed = true;
-}
-
-const char program_header[] = "Programing %s into flash\n";
-const char verify_header[] = "Verifying with %s\n";
-
-// Whether the file holds more than blank lines: only then can a HEX
-// loader's complaint come from a file of another kind.
-bool holds_text(FILE* file) {
-    std::rewind(file);
-    for (int c; (c = std::getc(file)) != EOF;)
-        if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != 0x1A)
-            return true;
-    return false;
-}
-
-struct Input {
-    const char* header; // the action's first line, with %s for the file
-    const char* name;
-    ImageInput as;
-    FileImage& image;
-};
-
-// Opens a file the run reads; null after printing why it cannot serve.
-FILE* open_input(RunRecord& run, const Input& in) {
-    OsError error{};
-    uint64_t size = 0;
-    int kind = os_file_missing;
-    const int err = os_file_kind(in.name, &kind, &size, error);
-    if (err == 0 && kind == os_file_other) {
-        std::printf(in.header, in.name);
-        chip_error(run, "%s is not a regular file\n", in.name);
-        return nullptr;
-    }
-    errno = 0;
-    FILE* file = err == 0 && kind == os_file_regular ? std::fopen(in.name, "rb") : nullptr;
-    if (!file) {
-        if (err == 0 && kind == os_file_missing)
-            os_fail_errno(error, ENOENT);
-        else if (err == 0)
-            os_fail_errno(error, errno ? errno : EIO);
-        std::printf(in.header, in.name);
-        chip_error(run, "cannot open %s: %s\n", in.name, error.reason);
-    }
-    return file;
-}
-
-// Why -p and -v do not take a file of this kind as binary, after its name;
-// null for a binary file.
-const char* not_binary(FileKind kind) {
-    switch (kind) {
-    case FileKind::intel_hex:
-        return "is an Intel HEX file; use -ph or -vh for it, or -F to take it as binary";
-    case FileKind::motorola_srecord:
-        return "is a Motorola S-record file; use -ph or -vh for it, or -F to take it as binary";
-    case FileKind::elf:
-        return "is an ELF file; convert it to binary or Intel HEX first (objcopy -O ihex)";
-    case FileKind::text:
-        return "is a text file, not a binary image";
-    case FileKind::binary:
-        break;
-    }
-    return nullptr;
-}
-
-// What -ph or -vh says of a file that did not load and is of no format of
-// text records.
-void hint_no_records(const Input& in, FileKind kind, bool text) {
-    if (kind == FileKind::elf)
-        std::printf("hint: %s is an ELF file; convert it to Intel HEX first (objcopy -O ihex)\n",
-                    in.name);
-    else if (text)
-        std::printf("hint: %s starts as neither an Intel HEX nor a Motorola S-record file; %s "
-                    "takes a binary file\n",
-                    in.name, input_option(ImageInput::binary, in.header == verify_header));
-}
-
-// Loads one input for its action; 0, or 1 after printing what the action
-// prints for it.
-int load_input(const Options& options, const Input& in, RunRecord& run) {
-    const ChipInfo& chip = run.chip;
-    FILE* file = open_input(run, in);
-    if (!file)
-        return 1;
-    // A HEX file cut short or with one bad line is still text: taken as
-    // binary it would put ASCII into the chip, so it goes before the size.
-    const FileKind kind = sniff_file(file);
-    const bool records = in.as == ImageInput::records;
-    if (!records && !options.force && kind != FileKind::binary) {
-        std::fclose(file);
-        std::printf(in.header, in.name);
-        chip_error(run, "%s %s\n", in.name, not_binary(kind));
-        return 1;
-    }
-    // -ph and -vh take the format the first record shows; a file of none
-    // is refused in Intel HEX's words, which name its first fault.
-    const ImageFormat* format = image_format_of(records ? kind : FileKind::binary);
-    const bool neither = records && !(format && format->records);
-    if (neither)
-        format = image_format_of(FileKind::intel_hex);
-    const bool text = neither && holds_text(file);
-    std::rewind(file);
-    const unsigned max = static_cast<unsigned>(chip_flash_size(chip));
-    LoadError error;
-    const LoadStatus status = format->load(in.image, max, file, error);
-    std::fclose(file);
-    if (status == LoadStatus::interrupted) {
-        // As a primitive stops: the board reset, and no second stop at the
-        // switch-off.
-        stop_if_interrupted(run.programmer);
-        throw RunStop{stop_interrupted, 0};
-    }
-    if (status == LoadStatus::ok)
-        return 0;
-    const std::string reason =
-        describe_load_error(status, error, in.name, chip_name(chip), chip_flash_size(chip));
-    std::printf(in.header, in.name);
-    if (status == LoadStatus::read_failed) {
-        chip_error(run, "cannot read %s\n", in.name);
-    } else if (status == LoadStatus::too_big) {
-        chip_error(run, "%s\n", reason.c_str());
-    } else {
-        std::printf("%s\n", reason.c_str());
-        chip_error(run, "cannot load %s (line %d)\n", in.name, error.line);
-        if (neither)
-            hint_no_records(in, kind, text);
-    }
-    return 1;
-}
-
-} // namespace
-
-int load_inputs(const Options& options, RunRecord& run) {
-    if (options.program) {
-        const Input in{program_header, options.program_file, options.program_as,
-                       run.to_program};
-        if (load_input(options, in, run) != 0)
-            return 1;
-    }
-    if (options.verify) {
-        const Input in{verify_header, options.verify_file, options.verify_as, run.to_verify};
-        if (load_input(options, in, run) != 0)
-            return 1;
-    }
-    run.inputs_loaded = true;
-    return 0;
-}
-
-int check_inputs_fit(const Options& options, RunRecord& run) {
-    // Loaded for the batch's first chip; a later chip may be a smaller one.
-    const struct {
-        bool wanted;
-        const char* header;
-        const char* name;
-        const FileImage& image;
-    } inputs[] = {
-        {options.program != 0, program_header, options.program_file, run.to_program},
-        {options.verify != 0, verify_header, options.verify_file, run.to_verify},
-    };
-    for (const auto& in : inputs) {
-        if (!in.wanted || in.image.length <= chip_flash_size(run.chip))
-            continue;
-        std::printf(in.header, in.name);
-        chip_error(run, "%s does not fit the %s: it reaches 0x%04X, the flash ends at 0x%04X\n",
-                   in.name, chip_name(run.chip), in.image.length - 1,
-                   chip_flash_size(run.chip) - 1);
-        return 1;
-    }
-    return 0;
-}
-
-int check_lock_bits(const Options& options, RunRecord& run) {
-    if (options.lock && options.lock_bit3 && is_20pin(run.chip)) {
-        chip_error(run, "uC doesn't have lockbit 3\n");
-        return 1;
-    }
-    return 0;
-}
 
 namespace {
 
@@ -348,16 +76,6 @@ int write_dump(RunRecord& run, const char* name, const void* data, size_t size, 
         run.first_error = std::string("cannot write ") + name + ": " + reason;
     run.record_failed = true;
     return 1;
-}
-
-// Under -n, what the real run spends on `op`, added to the estimate.
-void add_to_estimate(RunRecord& run, const std::function<void(Programmer&)>& op) {
-    if (run.estimating)
-        op(run.estimate);
-}
-
-ProgressFn progress_of(Progress& meter) {
-    return [&meter](int done, int total) { show_progress(meter, done, total); };
 }
 
 // Whether the bytes just read, where `read` marks as bytes_to_read does
@@ -579,26 +297,26 @@ int action_blank_check(const Options& options, RunRecord& run) {
     return 0;
 }
 
-int action_program(const Options& options, RunRecord& run) {
+namespace {
+
+// What a program action will write, from what the chip holds now when this
+// run did not erase it: over old contents a write can only clear bits, so
+// what the file names is read first, and nothing is written unless every
+// byte can take what it wants. 0, or 1 after the refusal.
+int plan_program(const Options& options, RunRecord& run, Plan& plan) {
     const FileImage& file = run.to_program;
-    const int n = file.length;
-    if (!options.dry_run) {
-        std::printf(program_header, options.program_file);
-        std::printf("filesize: %i\n", n);
-    }
-    // Over old contents a write can only clear bits: read first what the
-    // file names, and write nothing unless every byte can take what it wants.
-    auto plan = std::make_unique<Plan>();
-    uint8_t which[file_image_size] = {};
-    int end = bytes_to_read(file.named, file.length, chip_flash_size(run.chip), which);
-    const uint8_t* read = which;
     const auto refuse_header = [&] {
         if (options.dry_run) {
             std::printf(program_header, options.program_file);
-            std::printf("filesize: %i\n", n);
+            std::printf("filesize: %i\n", file.length);
         }
     };
-    if (!run.erased) {
+    if (run.erased) {
+        make_plan(file, nullptr, plan);
+    } else {
+        uint8_t which[file_image_size] = {};
+        int end = bytes_to_read(file.named, file.length, chip_flash_size(run.chip), which);
+        const uint8_t* read = which;
         if (run.flash_read) {
             read = nullptr; // the whole flash, read by this run already
             end = chip_flash_size(run.chip);
@@ -618,28 +336,26 @@ int action_program(const Options& options, RunRecord& run) {
             }
             std::printf("%s", locked_note);
         }
-        make_plan(file, run.chip_bytes, *plan);
-    } else {
-        make_plan(file, nullptr, *plan);
+        make_plan(file, run.chip_bytes, plan);
     }
-    if (plan->need_erase) {
+    if (plan.need_erase) {
         refuse_header();
-        const int at = plan->first;
+        const int at = plan.first;
         action_error(run,
                      "0x%04X holds %02X where %s needs %02X: %d bytes need an erase (add -e); "
                      "nothing was written\n",
                      at, run.chip_bytes[at], options.program_file, file.bytes[at],
-                     plan->need_erase);
+                     plan.need_erase);
         return 1;
     }
-    if (options.dry_run) {
-        std::printf("would program %d bytes of %s (%d skipped: 0xFF or already held)\n",
-                    plan->writes, options.program_file, plan->skipped);
-        add_to_estimate(run, [&](Programmer& p) {
-            program_flash(p, run.estimate_bytes, run.chip, n, {}, plan->step);
-        });
-        return 0;
-    }
+    return 0;
+}
+
+// Writes the planned bytes with their progress; 0, or 1 after saying which
+// byte failed and how.
+int write_planned(RunRecord& run, const Plan& plan) {
+    const FileImage& file = run.to_program;
+    const int n = file.length;
     run.doing = Doing::programming;
     run.flash_written = true;
     run.at_byte = 0;
@@ -651,7 +367,7 @@ int action_program(const Options& options, RunRecord& run) {
             run.at_byte = done;
             show_progress(meter, done, total);
         },
-        plan->step);
+        plan.step);
     run.doing = Doing::nothing;
     run.flash_read = false;
     if (!r.failed) {
@@ -670,6 +386,27 @@ int action_program(const Options& options, RunRecord& run) {
         std::printf("hint: flash bits can only be cleared; erase the chip first (-e)\n");
     action_error(run, "programing not successful\n");
     return 1;
+}
+
+} // namespace
+
+int action_program(const Options& options, RunRecord& run) {
+    if (!options.dry_run) {
+        std::printf(program_header, options.program_file);
+        std::printf("filesize: %i\n", run.to_program.length);
+    }
+    auto plan = std::make_unique<Plan>();
+    if (plan_program(options, run, *plan) != 0)
+        return 1;
+    if (!options.dry_run)
+        return write_planned(run, *plan);
+    std::printf("would program %d bytes of %s (%d skipped: 0xFF or already held)\n",
+                plan->writes, options.program_file, plan->skipped);
+    const int n = run.to_program.length;
+    add_to_estimate(run, [&](Programmer& p) {
+        program_flash(p, run.estimate_bytes, run.chip, n, {}, plan->step);
+    });
+    return 0;
 }
 
 int action_verify(const Options& options, RunRecord& run) {
@@ -742,59 +479,6 @@ int action_lock(const Options& options, RunRecord& run) {
         return 1;
     }
     return 0;
-}
-
-void start_estimate(RunRecord& run) {
-    run.estimating = true;
-    const ChipType* type = run.chip.type;
-    port_use_clock(run.clock_port, run.clock, type ? type->write_time_us : 0);
-    run.estimate = programmer_on(run.clock_port, nullptr);
-    Programmer& p = run.estimate;
-    detect_programmer(p);
-    reset_programmer(p);
-    identify_chip(p);
-}
-
-void print_estimate(RunRecord& run) {
-    switch_off_programmer(run.estimate);
-    std::printf("would take about %.3f s on the board\n",
-                static_cast<double>(run.clock.now) / board_clock_hz);
-}
-
-void print_interrupted(RunRecord& run) {
-    switch (run.doing) {
-    case Doing::reading:
-        chip_error(run, "interrupted while reading; %s%s%s not written\n", run.dumps[0],
-                    run.dumps[1] ? " and " : "", run.dumps[1] ? run.dumps[1] : "");
-        return;
-    case Doing::summing:
-        chip_error(run, "interrupted while reading\n");
-        return;
-    case Doing::checking_blank:
-        chip_error(run, "interrupted while checking that the flash is blank\n");
-        return;
-    case Doing::checking_old:
-        chip_error(run, "interrupted while reading the flash before programming; nothing was "
-                    "written\n");
-        return;
-    case Doing::erasing:
-        chip_error(run, "interrupted while erasing; the flash is partly erased\n");
-        return;
-    case Doing::programming:
-        chip_error(run, "interrupted while programming byte 0x%04X; the flash is partly "
-                    "programmed\n",
-                    run.at_byte);
-        return;
-    case Doing::verifying:
-        chip_error(run, "interrupted while verifying\n");
-        return;
-    case Doing::locking:
-        chip_error(run, "interrupted while programming lock bits\n");
-        return;
-    case Doing::nothing:
-        break;
-    }
-    chip_error(run, "interrupted\n");
 }
 
 void action_timing(Programmer& programmer) {

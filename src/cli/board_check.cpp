@@ -2,7 +2,7 @@
 #include "cli/board_check.h"
 
 #include "chip/check.h"
-#include "cli/actions.h"
+#include "cli/run_record.h"
 #include "connect/connect.h"
 #include "platform/interrupts.h"
 #include "programmer/programmer.h"

@@ -2,6 +2,9 @@
 #include "chip/chip.h"
 #include "cli/actions.h"
 #include "cli/cli.h"
+#include "cli/estimate.h"
+#include "cli/inputs.h"
+#include "cli/report.h"
 #include "records/batch_log.h"
 #include "cli/board_check.h"
 #include "cli/port_list.h"
@@ -219,69 +222,49 @@ bool programs(const Options& options) {
     return options.program != 0;
 }
 
-// A refusal of the files or the serial number, found at the first chip and
-// true of every chip: the batch cannot go on.
-struct BatchRefused {};
-
-// The serial number of this chip into the images it is programmed and
-// verified from.
-int place_serial(const Options& options, RunRecord& run, Batch& batch) {
-    std::string error;
-    if (serial_check_chip(batch.serial, chip_flash_size(run.chip), chip_name(run.chip), error) !=
-            0 ||
-        serial_place(batch.serial, run.to_program, error) != 0 ||
-        (options.verify &&
-         serial_place(batch.serial, run.to_verify, error) != 0)) {
-        chip_error(run, "%s\n", error.c_str() + std::strlen("error: "));
-        return 1;
-    }
-    return 0;
-}
-
-// One chip, from identification to its last action: 0 when it passed.
-int run_chip(const Options& options, RunRecord& run, Batch& batch) {
-    Programmer& programmer = run.programmer;
-    reset_programmer(programmer);
-    ChipInfo& chip = run.chip;
-    chip = identify_chip(programmer);
+void print_identity(const ChipInfo& chip) {
     std::printf("Signature Bytes: %X %X %X\n", chip.signature[0], chip.signature[1],
                 chip.signature[2]);
     std::printf("Chiptype = %s, Vpp = %i Volt, flash size = %i bytes \n", chip_name(chip),
                 chip.vpp_volts, chip_flash_size(chip));
-    if (options.dry_run)
-        start_estimate(run);
+}
+
+// What became of a chip: a refusal of the files or the serial number found
+// at the first chip is true of every chip, and the batch cannot go on.
+enum class ChipOutcome { passed, failed, batch_refused };
+
+// One chip, from identification to its last action.
+ChipOutcome run_chip(const Options& options, RunRecord& run, Batch& batch) {
+    Programmer& programmer = run.programmer;
+    reset_programmer(programmer);
+    ChipInfo& chip = run.chip;
+    chip = identify_chip(programmer);
+    print_identity(chip);
     if (!chip.type && !options.force) {
         chip_error(run, "no supported chip recognised; check that it sits the right way round, "
                         "or give -F to run the actions anyway\n");
-        return 1;
+        return ChipOutcome::failed;
     }
-    if (check_expected_chip(options, run) != 0 || check_lock_bits(options, run) != 0)
-        return 1;
-    if (!run.inputs_loaded) {
-        std::string error;
-        if (load_inputs(options, run) != 0)
-            throw BatchRefused{};
-        if (batch.numbered &&
-            serial_check_file(batch.serial, run.to_program, options.program_file, error) != 0) {
-            chip_error(run, "%s\n", error.c_str() + std::strlen("error: "));
-            throw BatchRefused{};
-        }
-    } else if (check_inputs_fit(options, run) != 0) {
-        return 1;
+    if (check_expected_chip(options, run) != 0)
+        return ChipOutcome::failed;
+    if (options.lock && options.lock_bit3 && is_20pin(chip)) {
+        chip_error(run, "uC doesn't have lockbit 3\n");
+        return ChipOutcome::failed;
     }
-    if (batch.numbered && place_serial(options, run, batch) != 0) {
-        // At the first chip, a number that cannot go in refuses the batch.
-        if (batch.chips == 1)
-            throw BatchRefused{};
-        return 1;
-    }
+    if (options.dry_run)
+        start_estimate(run);
+    const ImagesReady images =
+        ready_images(options, run, batch.numbered ? &batch.serial : nullptr, batch.chips == 1);
+    if (images != ImagesReady::ready)
+        return images == ImagesReady::batch_refused ? ChipOutcome::batch_refused
+                                                    : ChipOutcome::failed;
     // The first chip's number was taken before the port was opened.
     std::string error;
     if (batch.numbered && !options.dry_run && !batch.serial.reserved &&
         serial_reserve(batch.serial, error) != 0) {
         chip_error(run, "%s\n", error.c_str() + std::strlen("error: "));
         run.record_failed = true;
-        return 1;
+        return ChipOutcome::failed;
     }
     if (programs(options)) {
         run.crc = image_checksums(run.to_program, chip_flash_size(chip)).crc32;
@@ -298,16 +281,16 @@ int run_chip(const Options& options, RunRecord& run, Batch& batch) {
         {options.sum, action_sum},
         {options.erase, action_erase},
         {options.blank_check, action_blank_check},
-        {programs(options), action_program},
-        {options.verify != 0, action_verify},
+        {options.program, action_program},
+        {options.verify, action_verify},
         {options.lock, action_lock},
     };
     // The first action that fails ends the run: a chip that did not take
     // its image must not be locked, nor one that is not blank programmed.
     for (const Step& step : steps)
         if (step.wanted && step.action(options, run) != 0)
-            return 1;
-    return run.action_failed ? 1 : 0;
+            return ChipOutcome::failed;
+    return run.action_failed ? ChipOutcome::failed : ChipOutcome::passed;
 }
 
 // After a chip: its number is kept once a byte of it may be in the chip,
@@ -476,6 +459,28 @@ struct ChipEnd {
     int status; // the run's, when it ends
 };
 
+// A batch's chip after its run, the board off: the chip out of the socket,
+// its log line and result line, and whether the batch asks for another.
+ChipEnd end_batch_chip(const Options& options, RunRecord& run, Batch& batch, int status,
+                       uint64_t number, const std::string& started, double seconds, bool ended) {
+    std::string out_error;
+    if (port_chip_out(run.connection, out_error) != 0) {
+        std::printf("error: %s\n", out_error.c_str());
+        if (run.first_error.empty())
+            run.first_error = out_error;
+        run.record_failed = true;
+    }
+    log_chip(options, run, batch, status == 0 && !run.record_failed, number, started, seconds);
+    // A chip whose record was not kept fails, good as it may be, and the
+    // batch asks for no other.
+    const bool passed = status == 0 && !run.record_failed;
+    passed ? ++batch.passed : ++batch.failed;
+    print_result(run, batch, passed, number);
+    if (ended || run.record_failed || !next_chip_wanted(run.programmer))
+        return {AfterChip::tally, 0};
+    return {AfterChip::next_chip, 0};
+}
+
 // One chip, from finding the board to its result line and log line.
 ChipEnd one_chip(const Options& options, const PortRequest& request, RunRecord& run,
                  Releases& releases, Batch& batch) {
@@ -507,15 +512,18 @@ ChipEnd one_chip(const Options& options, const PortRequest& request, RunRecord& 
     }
     const uint64_t number = batch.serial.next;
     bool ended = false; // by a fault of the board or the port, or an interruption
-    int status;
+    ChipOutcome outcome;
     try {
-        status = run_chip(options, run, batch);
+        outcome = run_chip(options, run, batch);
     } catch (const RunStop& stop) {
         print_stop(stop, run);
         run.port_lost = stop.reason == stop_port_failed;
-        status = 1;
+        outcome = ChipOutcome::failed;
         ended = true;
     }
+    if (outcome == ChipOutcome::batch_refused)
+        return {AfterChip::run_ends, 1};
+    const int status = outcome == ChipOutcome::passed ? 0 : 1;
     settle_serial(run, batch, status == 0);
     if (status == 0 && options.dry_run)
         print_estimate(run);
@@ -527,23 +535,8 @@ ChipEnd one_chip(const Options& options, const PortRequest& request, RunRecord& 
     // Safe to lift the chip before anything else is said.
     if (!ended)
         switch_off_programmer(programmer);
-    std::string out_error;
-    if (port_chip_out(run.connection, out_error) != 0) {
-        std::printf("error: %s\n", out_error.c_str());
-        if (run.first_error.empty())
-            run.first_error = out_error;
-        run.record_failed = true;
-    }
-    log_chip(options, run, batch, status == 0 && !run.record_failed, number, started,
-             seconds_since(start));
-    // A chip whose record was not kept fails, good as it may be, and the
-    // batch asks for no other.
-    const bool passed = status == 0 && !run.record_failed;
-    passed ? ++batch.passed : ++batch.failed;
-    print_result(run, batch, passed, number);
-    if (ended || run.record_failed || !next_chip_wanted(programmer))
-        return {AfterChip::tally, 0};
-    return {AfterChip::next_chip, 0};
+    return end_batch_chip(options, run, batch, status, number, started, seconds_since(start),
+                          ended);
 }
 
 int run_actions(const Options& options, RunRecord& run, Releases& releases, Batch& batch) {
@@ -629,8 +622,6 @@ int tarnel_main(int argc, char** argv) {
     } catch (const RunStop& stop) {
         print_stop(stop, *run);
         run->port_lost = stop.reason == stop_port_failed;
-        status = 1;
-    } catch (const BatchRefused&) {
         status = 1;
     }
     try {

@@ -1,17 +1,18 @@
 // The FP51 board and the chip in its socket, reacting to port register
 // accesses on the virtual clock.
-#include "sim/board.h"
-
 #include "board/chips.h"
 #include "board/fp51.h"
 #include "platform/files.h"
+#include "sim/board_record.h"
+#include "sim/state.h"
+#include "sim/trace.h"
 
-#include <cctype>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 namespace {
+
+// 10 counts of the virtual clock to the microsecond.
+constexpr int64_t sim_counts_per_us = sim_counter_hz / 1000000;
 
 // 10 ms erase pulse and 1 us for any other PROG pulse.
 constexpr int64_t erase_pulse_counts = 10000 * sim_counts_per_us;
@@ -53,6 +54,12 @@ uint8_t signature_byte(const SimBoard& b, int address) {
     default:
         return 0xFF;
     }
+}
+
+// The cell as a read sees it: faulty bits read their stuck value.
+uint8_t sim_cell(const SimBoard& b, int address) {
+    const uint8_t mask = b.stuck_mask[address];
+    return static_cast<uint8_t>((b.flash[address] & ~mask) | (b.stuck_value[address] & mask));
 }
 
 // What the chip drives onto its data pins, 0xFF when its outputs are off.
@@ -322,6 +329,17 @@ uint8_t read_status(const SimBoard& b) {
                                 (f.status_value & f.status_mask));
 }
 
+// Sets the chip to a new erased one of the board's type (no lock bit, no
+// faulty cell, default write time).
+void sim_chip_new(SimBoard& b) {
+    std::memset(b.flash, 0xFF, sizeof b.flash);
+    std::memset(b.stuck_mask, 0, sizeof b.stuck_mask);
+    std::memset(b.stuck_value, 0, sizeof b.stuck_value);
+    b.lock_bits = 0;
+    b.write_time_us = b.type.write_time_us;
+    b.busy_until = 0;
+}
+
 void reset_board(SimBoard& b, const SimChipType& type) {
     // A board just plugged in: registers as after power-on, the given socket.
     b.type = type;
@@ -364,86 +382,9 @@ void close_files(SimBoard& b) {
 
 } // namespace
 
-// Until a run opens it, nothing answers on the port.
-SimBoard::SimBoard()
-    : type(sim_chip_type(sim_type_count - 1)), now(0), stats{}, data(0), control(ctl_reset_n),
-      select(0), latch{}, status_read(-1), status_fixed(0xFF),
-      status_source(sim_status_fixed), lines{}, seen_vpp(0), seen_xtal1(0), seen_prog(0),
-      prog_low_since(-1), faults{}, flash{}, stuck_mask{}, stuck_value{}, lock_bits(0),
-      write_time_us(0), counter(0), busy_until(0), busy_address(0), state_path(nullptr),
-      state_lock(-1), opened(false), changed(false), chip_out(false) {}
-
-SimBoard::~SimBoard() {
-    close_files(*this);
-}
-
 void SimBoardDeleter::operator()(SimBoard* b) const {
+    close_files(*b);
     delete b;
-}
-
-void sim_chip_new(SimBoard& b) {
-    std::memset(b.flash, 0xFF, sizeof b.flash);
-    std::memset(b.stuck_mask, 0, sizeof b.stuck_mask);
-    std::memset(b.stuck_value, 0, sizeof b.stuck_value);
-    b.lock_bits = 0;
-    b.write_time_us = b.type.write_time_us;
-    b.busy_until = 0;
-}
-
-// Two types a chip: its 12 V and its 5 V variant; then the empty socket and
-// no board at all.
-SimChipType sim_chip_type(int index) {
-    if (index >= 2 * chip_type_count) {
-        const bool empty = index == 2 * chip_type_count;
-        return SimChipType{empty ? "empty" : "absent", empty ? sim_kind_empty : sim_kind_absent,
-                           0, 0, sim_max_flash, 0, 0};
-    }
-    const ChipType& t = chip_types[index / 2];
-    const bool five = index % 2 != 0;
-    return SimChipType{five ? t.name_5v : t.name,
-                       sim_kind_chip,
-                       t.device,
-                       five ? volt_byte_5v : volt_byte_12v,
-                       t.flash_size,
-                       t.twenty_pin ? 1 : 0,
-                       t.write_time_us};
-}
-
-const char* sim_type_name(int index) {
-    return sim_chip_type(index).name;
-}
-
-// As -c does, -sim takes a name in any case: at89c2051 is the AT89C2051.
-static bool same_name(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b)
-        if (std::toupper(static_cast<unsigned char>(*a)) !=
-            std::toupper(static_cast<unsigned char>(*b)))
-            return false;
-    return *a == *b;
-}
-
-int sim_find_type(const char* name) {
-    for (int i = 0; i < sim_type_count; ++i)
-        if (same_name(name, sim_type_name(i)))
-            return i;
-    return -1;
-}
-
-std::string sim_type_names() {
-    std::string names = "known types:";
-    for (int i = 0; i < sim_type_count; ++i)
-        names += std::string(" ") + sim_type_name(i);
-    return names;
-}
-
-int sim_fail(SimBoard& b, const char* format, ...) {
-    char line[8192]; // room for two whole paths and a reason
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    b.error = line;
-    return -1;
 }
 
 int sim_open(const char* type_name, const char* state_file, const char* trace_file,
@@ -493,22 +434,6 @@ int sim_chip_out(SimBoard& b) {
     b.changed = false;
     b.chip_out = true;
     return result;
-}
-
-const char* sim_error(const SimBoard& b) {
-    return b.error.c_str();
-}
-
-std::string sim_error_lines(const SimBoard& b) {
-    std::string lines;
-    size_t start = 0;
-    for (;;) {
-        const size_t end = b.error.find('\n', start);
-        lines += "error: " + b.error.substr(start, end - start) + "\n";
-        if (end == std::string::npos)
-            return lines;
-        start = end + 1;
-    }
 }
 
 int sim_chip_in(SimBoard& b) {

@@ -1,7 +1,7 @@
 // The chip kept between runs in a text file a person can read and edit.
 #include "image/hex_record.h"
 #include "platform/files.h"
-#include "sim/board.h"
+#include "sim/state.h"
 
 #include <cerrno>
 #include <cstdarg>

@@ -3,7 +3,7 @@
 // at the end of the run.
 #include "platform/files.h"
 #include "platform/interrupts.h"
-#include "sim/board.h"
+#include "sim/trace.h"
 
 #include <cstdio>
 #include <cstring>

@@ -2,8 +2,8 @@
 // first action: the messages when a file fails, no chip traffic, and the
 // 0xFF background.
 #include "chip/chip.h"
-#include "cli/actions.h"
 #include "cli/cli.h"
+#include "cli/inputs.h"
 #include "fake_port.h"
 #include "test_files.h"
 
@@ -35,7 +35,9 @@ class HexAction : public testing::Test {
     std::string load(int& result) {
         testing::internal::CaptureStdout();
         run->chip = at89c2051();
-        result = load_inputs(options, *run);
+        // A batch refuses every chip when a file does not load.
+        const ImagesReady ready = ready_images(options, *run, nullptr, true);
+        result = ready == ImagesReady::ready ? 0 : ready == ImagesReady::batch_refused ? 1 : 2;
         return testing::internal::GetCapturedStdout();
     }
 
@@ -172,6 +174,7 @@ TEST_F(HexAction, FillsItsHalfWithFFBeforeLoading) {
     options.verify = 1;
     options.verify_as = ImageInput::records;
     options.verify_file = file.c_str();
+    run->inputs_loaded = false; // as at another run's first chip
     load(result);
     for (int i = 0; i < max_flash_size; ++i)
         ASSERT_EQ(run->to_verify.bytes[i], i == 0x10 ? 0x55 : i == 0x11 ? 0xAA : 0xFF) << "at " << i;

@@ -4,6 +4,7 @@
 // and why; a serial number is never given twice; a backup replaces nothing.
 // Root writes anything, so the runs drop to an unprivileged user where the
 // test runs as root, and a full disk is a small tmpfs of the test's own.
+#include "access_signal.h"
 #include "image/checksum.h"
 #include "scratch_test.h"
 #include "session.h"
@@ -526,36 +527,52 @@ TEST_F(RecordFiles, AFileWithTwoNamesIsRefused) {
 }
 
 // The number is taken before the chip is touched: a run killed at any
-// moment leaves a number at worst skipped, never one given twice.
+// moment leaves a number at worst skipped, never one given twice. The
+// moments are the board's own, its port accesses: eighths of a whole run's,
+// and its last.
 TEST_F(RecordFiles, AKilledRunSkipsANumberAtWorst) {
     struct Case {
         const char* what;
-        bool loop;
-        const char* kill_at; // output after which the run is killed
-        const char* serial;  // what the file holds then
+        const char* input; // a batch's answers at its prompts; null for a single run
+        int first_eighth;  // the kills from here to the end
+        const char* serial; // what the file holds after each
     };
     const Case cases[] = {
-        {"a single run, programming", false, "Programing", "1001\n"},
-        {"a batch, programming its second chip", true, "old-2.bin", "1002\n"},
+        {"a single run", nullptr, 1, "1001\n"},
+        // The second chip takes the second half of the accesses, and its
+        // number once it is identified.
+        {"a batch, in its second chip", "\nq\n", 5, "1002\n"},
     };
     for (const RunChip& chip : chips) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(chip.sim) + ", " + c.what);
-            put(chip);
-            fs::remove(path("old-1.bin"));
-            fs::remove(path("old-2.bin"));
             TarnelRun call;
             call.args = {"-sim", chip.sim, "-simstate", "s.sim", "-r", "old.bin", "-e", "-p",
                          "fw.bin", "-serial", "7FE:2:serial.txt"};
-            if (c.loop)
+            if (c.input)
                 call.args.push_back("-loop");
             call.dir = dir;
-            call.input = "\n\nq\n";
-            call.interrupt_after = c.kill_at;
-            call.signal = SIGKILL;
-            const RunResult r = run_tarnel(call);
-            EXPECT_EQ(r.status, 128 + SIGKILL) << r.out;
-            EXPECT_EQ(read_file(path("serial.txt")), c.serial);
+            call.input = c.input ? c.input : "";
+            const auto run_killed_at = [&](int64_t at) {
+                put(chip);
+                fs::remove(path("old-1.bin"));
+                fs::remove(path("old-2.bin"));
+                return run_signalled_at_access(call, SIGKILL, at);
+            };
+            const RunResult whole = run_killed_at(0);
+            ASSERT_EQ(whole.status, 0) << whole.out;
+            const int64_t accesses = accesses_of_last_run();
+            std::vector<int64_t> moments;
+            for (int eighth = c.first_eighth; eighth < 8; ++eighth)
+                moments.push_back(accesses * eighth / 8);
+            moments.push_back(accesses);
+            for (const int64_t at : moments) {
+                SCOPED_TRACE("killed at access " + std::to_string(at) + " of " +
+                             std::to_string(accesses));
+                const RunResult r = run_killed_at(at);
+                EXPECT_EQ(r.status, 128 + SIGKILL) << r.out;
+                EXPECT_EQ(read_file(path("serial.txt")), c.serial);
+            }
         }
     }
 }

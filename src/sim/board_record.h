@@ -1,5 +1,6 @@
 // The board model's own record, shared by its files: the port registers, the
-// socket lines they decode to, the chip's cells and its internal state.
+// socket lines they decode to, the chip's cells and its internal state; the
+// -sim types it is set up from, and the failure line it keeps.
 #pragma once
 
 #include "board/chips.h"
@@ -37,14 +38,12 @@ struct SimFaults {
     bool no_power;
 };
 
-// 10 counts of the virtual clock to the microsecond.
-constexpr int64_t sim_counts_per_us = sim_counter_hz / 1000000;
-
 struct SimTrace; // trace.cpp's own
 struct SimTraceDeleter {
     void operator()(SimTrace* trace) const;
 };
 
+// Freed only through SimBoardDeleter, which first releases its files.
 struct SimBoard {
     SimChipType type;
     int64_t now; // virtual clock, counts
@@ -92,14 +91,7 @@ struct SimBoard {
     bool chip_out; // between two chips of a batch: the state file written and released
 
     SimBoard();
-    ~SimBoard();
 };
-
-// The cell as a read sees it: faulty bits read their stuck value.
-inline uint8_t sim_cell(const SimBoard& b, int address) {
-    const uint8_t mask = b.stuck_mask[address];
-    return static_cast<uint8_t>((b.flash[address] & ~mask) | (b.stuck_value[address] & mask));
-}
 
 inline int sim_chip_ready(const SimBoard& b) {
     return !b.lines.vcc || !b.lines.drivers || b.now >= b.busy_until;
@@ -107,25 +99,8 @@ inline int sim_chip_ready(const SimBoard& b) {
 
 SimChipType sim_chip_type(int index); // index as sim_find_type gives it
 
-// Sets the chip to a new erased one of the board's type (no lock bit, no
-// faulty cell, default write time).
-void sim_chip_new(SimBoard& b);
-
 // Sets b.error from the format and returns -1.
 #if defined(__GNUC__)
 __attribute__((format(printf, 2, 3)))
 #endif
 int sim_fail(SimBoard& b, const char* format, ...);
-
-// State file: 0, or -1 with the line in b.error. Loading takes the
-// file's lock against other runs, also when there is no file yet; it is held
-// until sim_state_unlock, after the write-back.
-int sim_state_load(SimBoard& b, const char* path);
-int sim_state_save(SimBoard& b, const char* path);
-void sim_state_unlock(SimBoard& b);
-
-// Value change dump of the run.
-int sim_trace_open(SimBoard& b, const char* path);
-void sim_trace_sample(SimBoard& b, int64_t time); // after each port access, at its time
-int sim_trace_close(SimBoard& b); // flushes and closes; 0 or -1 (the line in b.error)
-void sim_trace_discard(SimBoard& b); // closes without finishing, no message
