@@ -48,9 +48,10 @@ void note_if_all_zero(const uint8_t* bytes, int n) {
 // or 1 after saying why not. A dump not written is a record lost: the
 // chip's reason says so.
 int write_dump(RunRecord& run, const char* name, const void* data, size_t size, bool new_name) {
-    char reason[200] = "";
-    const int err = new_name ? os_create_file(name, data, size, reason, sizeof reason)
-                             : os_replace_file(name, data, size, reason, sizeof reason);
+    OsError error{};
+    const int err = new_name ? os_create_file(name, data, size, error)
+                             : os_replace_file(name, data, size, error);
+    const char* reason = error.reason;
     if (err == 0)
         return 0;
     // Ctrl-C while a pipe waited for its reader: the run was stopped, the

@@ -68,10 +68,10 @@ Step port_step(const PortRequest& request, Connection& c) {
         step.hint = where;
         return step;
     }
-    char reason[256] = "";
-    if (port_take(c, reason, sizeof reason) != 0) {
+    OsError error{};
+    if (port_take(c, error) != 0) {
         step.failed = true;
-        step.found = reason;
+        step.found = error.reason;
         step.hint = where;
     }
     return step;

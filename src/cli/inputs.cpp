@@ -38,21 +38,22 @@ struct Input {
 // Opens a file the run reads; null with the error line of why it cannot
 // serve.
 FILE* open_input(const Input& in, std::string& why) {
-    char reason[160] = "";
+    OsError error{};
     uint64_t size = 0;
-    const int kind = os_file_kind(in.name, &size, reason, sizeof reason);
-    if (kind == os_file_other) {
+    int kind = os_file_missing;
+    const int err = os_file_kind(in.name, &kind, &size, error);
+    if (err == 0 && kind == os_file_other) {
         why = std::string(in.name) + " is not a regular file";
         return nullptr;
     }
     errno = 0;
-    FILE* file = kind == os_file_regular ? std::fopen(in.name, "rb") : nullptr;
+    FILE* file = err == 0 && kind == os_file_regular ? std::fopen(in.name, "rb") : nullptr;
     if (!file) {
-        if (kind == os_file_missing)
-            std::snprintf(reason, sizeof reason, "%s", std::strerror(ENOENT));
-        else if (kind == os_file_regular)
-            std::snprintf(reason, sizeof reason, "%s", std::strerror(errno ? errno : EIO));
-        why = std::string("cannot open ") + in.name + ": " + reason;
+        if (err == 0 && kind == os_file_missing)
+            os_fail_errno(error, ENOENT);
+        else if (err == 0)
+            os_fail_errno(error, errno ? errno : EIO);
+        why = std::string("cannot open ") + in.name + ": " + error.reason;
     }
     return file;
 }

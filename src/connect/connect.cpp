@@ -38,8 +38,8 @@ void say(std::string& message, const char* format, ...) {
 int driver_steps(const PortRequest& request, Connection& c, std::string& message) {
 #ifdef TARNEL_GIVEIO
     uint32_t platform_id = 0;
-    if (!os_get_version(148, &platform_id)) {
-        c.giveio.last_error = static_cast<int>(os_last_error());
+    if (const uint32_t code = os_get_version(148, &platform_id)) {
+        c.giveio.last_error = static_cast<int>(code);
         say(message, "error: GetVersionEx(). rc = %d LastError = %d\n", 0, c.giveio.last_error);
         return 1;
     }
@@ -79,12 +79,12 @@ int open_sim(const PortRequest& request, Connection& c, std::string& message) {
 int open_ppdev(const PortRequest&, Connection& c, std::string& message) {
     // A printer's device would take the bytes as print data, a watchdog
     // would be armed by the open alone: nothing but ppdev's is opened.
-    char what[96] = "";
-    if (!os_ppdev_may_be_port(c.device, what, sizeof what)) {
+    OsError what{};
+    if (os_ppdev_check_device(c.device, what) != 0) {
         say(message,
             "error: %s is %s, not a parallel port: it cannot drive the board (tarnel -ports "
             "lists the ports)\n",
-            c.device, what);
+            c.device, what.reason);
         return 1;
     }
     port_use_ppdev(c.port, c.device);
@@ -240,13 +240,13 @@ const PortWay& way_of(const PortRequest& request, const Connection& c) {
 }
 
 int take_registers(const PortRequest& request, Connection& c, std::string& message) {
-    char reason[256] = "";
-    if (port_take(c, reason, sizeof reason) == 0)
+    OsError error{};
+    if (port_take(c, error) == 0)
         return 0;
     if (c.way->refused)
-        c.way->refused(request, c, reason, message);
+        c.way->refused(request, c, error.reason, message);
     else
-        say(message, "error: cannot take the %s port: %s\n", c.way->name, reason);
+        say(message, "error: cannot take the %s port: %s\n", c.way->name, error.reason);
     message += port_hint(request, c);
     return 1;
 }
@@ -259,9 +259,9 @@ int port_open(const PortRequest& request, PortUse use, Connection& c, std::strin
     if (use == PortUse::none)
         return 0;
     // Known before the board is touched, not after the run it should show.
-    char reason[256] = "";
-    if (request.trace && os_check_replace(request.trace, reason, sizeof reason) != 0) {
-        say(message, "error: cannot write trace file %s: %s\n", request.trace, reason);
+    OsError error{};
+    if (request.trace && os_check_replace(request.trace, error) != 0) {
+        say(message, "error: cannot write trace file %s: %s\n", request.trace, error.reason);
         return 1;
     }
 
@@ -280,9 +280,9 @@ int port_open(const PortRequest& request, PortUse use, Connection& c, std::strin
     return take_registers(request, c, message);
 }
 
-int port_take(Connection& c, char* reason, size_t reason_size) {
-    if (port_acquire(c.port, reason, reason_size) != 0)
-        return 1;
+int port_take(Connection& c, OsError& error) {
+    if (const int err = port_acquire(c.port, error))
+        return err;
     c.taken = true;
     return 0;
 }
@@ -302,9 +302,9 @@ int port_close(Connection& c, int status, std::string& message) {
     // Stamped to its end while the port is still held: a shim's clock is
     // the port's own.
     if (c.trace) {
-        char reason[256] = "";
-        if (port_trace_end(c.port, *c.trace, c.trace_file, reason, sizeof reason) != 0) {
-            say(message, "error: cannot write trace file %s: %s\n", c.trace_file, reason);
+        OsError error{};
+        if (port_trace_end(c.port, *c.trace, c.trace_file, error) != 0) {
+            say(message, "error: cannot write trace file %s: %s\n", c.trace_file, error.reason);
             status = 1;
         }
         c.trace.reset();

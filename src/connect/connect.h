@@ -3,6 +3,7 @@
 // one call and released in reverse order in another.
 #pragma once
 
+#include "platform/os_error.h"
 #include "port/port.h"
 #include "port/trace.h"
 #include "sim/sim.h"
@@ -62,8 +63,8 @@ int port_open(const PortRequest& request, PortUse use, Connection& c, std::strin
 void port_describe(const PortRequest& request, const Connection& c, char* text, size_t size);
 
 // Takes the port's rights or device after port_open(PortUse::counter): 0, or
-// nonzero with the system's reason and nothing printed.
-int port_take(Connection& c, char* reason, size_t reason_size);
+// a positive code with the system's reason in `error` and nothing printed.
+int port_take(Connection& c, OsError& error);
 
 // After a failure to reach the port or the board, the line that says what was
 // tried and where to look next, with its line end. Empty for the simulated board.

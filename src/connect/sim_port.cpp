@@ -10,7 +10,7 @@ SimBoard& board_of(Port& port) {
     return *static_cast<SimBoard*>(port.state.get());
 }
 
-int acquire(Port&, char*, size_t) {
+int acquire(Port&, OsError&) {
     return 0;
 }
 

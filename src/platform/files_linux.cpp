@@ -1,6 +1,7 @@
 // POSIX files: the replacement by rename within the target's folder, the lock
 // by flock on a companion file.
 #include "platform/files.h"
+#include "platform/files_system.h"
 #include "platform/interrupts.h"
 
 #include <cstdio>
@@ -19,11 +20,6 @@
 #include <unistd.h>
 
 namespace {
-
-int failed(int err, char* reason, size_t reason_size) {
-    std::snprintf(reason, reason_size, "%s", std::strerror(err));
-    return err;
-}
 
 // Everything up to and with the last slash; empty for a bare name.
 std::string folder_prefix(const std::string& path) {
@@ -227,13 +223,6 @@ int finish_in(Replacement& r) {
     return err;
 }
 
-Replacement* replacement_of(int handle) {
-    if (handle < 0 || static_cast<size_t>(handle) >= replacements.size() ||
-        !replacements[static_cast<size_t>(handle)].open)
-        return nullptr;
-    return &replacements[static_cast<size_t>(handle)];
-}
-
 struct HeldLock {
     int fd;
     std::string name;
@@ -267,17 +256,15 @@ int open_folder_of(const char* path, std::string* base, int* err) {
 
 // Why a new file cannot go into a folder, in words: the bare EACCES or EROFS
 // of a writable file's folder reads as if the file itself were at fault.
-int folder_failed(int err, char* reason, size_t reason_size) {
+int folder_failed(int err, OsError& error) {
     if (err == EACCES || err == EPERM || err == EROFS)
-        std::snprintf(reason, reason_size, "%s (its folder takes no new file)", std::strerror(err));
-    else
-        failed(err, reason, reason_size);
-    return err;
+        return os_fail(error, err, "%s (its folder takes no new file)", std::strerror(err));
+    return os_fail_errno(error, err);
 }
 
-// Opens the replacement of `path` (in place for what is not a regular file
-// when `replace`), into a free slot of the table.
-int begin(const char* path, bool replace, int* handle, char* reason, size_t reason_size) {
+} // namespace
+
+int files_begin(const char* path, bool replace, int* handle, OsError& error) {
     Replacement r{};
     r.replace = replace;
     struct stat st {};
@@ -287,48 +274,35 @@ int begin(const char* path, bool replace, int* handle, char* reason, size_t reas
         r.folder = -1;
         r.fd = open_for_writing(path);
         if (r.fd < 0)
-            return failed(errno, reason, reason_size);
+            return os_fail_errno(error, errno);
     } else {
         std::string base;
         int err = 0;
         const int folder = open_folder_of(path, &base, &err);
         if (folder < 0)
-            return failed(err, reason, reason_size);
+            return os_fail_errno(error, err);
         err = start_in(folder, base, r);
         if (err != 0) {
             close(folder);
-            return err < 0 ? folder_failed(-err, reason, reason_size)
-                           : failed(err, reason, reason_size);
+            return err < 0 ? folder_failed(-err, error) : os_fail_errno(error, err);
         }
     }
     r.open = true;
-    size_t slot = 0;
-    while (slot < replacements.size() && replacements[slot].open)
-        ++slot;
-    if (slot == replacements.size())
-        replacements.push_back(r);
-    else
-        replacements[slot] = r;
-    *handle = static_cast<int>(slot);
+    *handle = files_slot(replacements, r);
     return 0;
 }
 
-// The whole of a file written at once.
-int write_whole(const char* path, const void* data, size_t size, bool replace, char* reason,
-                size_t reason_size) {
-    int handle = -1;
-    if (const int err = begin(path, replace, &handle, reason, reason_size))
-        return err;
-    if (const int err = os_write_replace(handle, data, size, reason, reason_size)) {
-        os_abandon_replace(handle);
-        return err;
-    }
-    return os_finish_replace(handle, reason, reason_size);
+int files_name_free(const char* path, OsError& error) {
+    struct stat st {};
+    return lstat(path, &st) == 0 ? os_fail_errno(error, EEXIST) : 0;
 }
 
-} // namespace
+void files_pause() {
+    const timespec pause{0, 10 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+}
 
-int os_check_replace(const char* path, char* reason, size_t reason_size) {
+int os_check_replace(const char* path, OsError& error) {
     struct stat st {};
     if (stat(path, &st) == 0 && !S_ISREG(st.st_mode))
         return 0; // written in place, when the time comes
@@ -336,20 +310,20 @@ int os_check_replace(const char* path, char* reason, size_t reason_size) {
     int err = 0;
     const int folder = open_folder_of(path, &base, &err);
     if (folder < 0)
-        return failed(err, reason, reason_size);
+        return os_fail_errno(error, err);
     struct stat old {};
     if (fstatat(folder, base.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
         faccessat(folder, base.c_str(), W_OK, AT_EACCESS) != 0) {
         err = errno;
         close(folder);
-        return failed(err, reason, reason_size);
+        return os_fail_errno(error, err);
     }
     std::string temp;
     const int fd = create_unique(folder, base, 0600, &temp);
     if (fd < 0) {
         err = errno;
         close(folder);
-        return folder_failed(err, reason, reason_size);
+        return folder_failed(err, error);
     }
     close(fd);
     unlinkat(folder, temp.c_str(), 0);
@@ -357,40 +331,34 @@ int os_check_replace(const char* path, char* reason, size_t reason_size) {
     return 0;
 }
 
-int os_begin_replace(const char* path, int* handle, char* reason, size_t reason_size) {
-    return begin(path, true, handle, reason, reason_size);
-}
-
-int os_write_replace(int handle, const void* data, size_t size, char* reason,
-                     size_t reason_size) {
-    Replacement* r = replacement_of(handle);
+int os_write_replace(int handle, const void* data, size_t size, OsError& error) {
+    Replacement* r = files_entry(replacements, handle);
     if (!r)
-        return failed(EBADF, reason, reason_size);
+        return os_fail_errno(error, EBADF);
     const int err = write_all(r->fd, data, size);
-    return err ? failed(err, reason, reason_size) : 0;
+    return err ? os_fail_errno(error, err) : 0;
 }
 
-int os_finish_replace(int handle, char* reason, size_t reason_size) {
-    Replacement* r = replacement_of(handle);
+int os_finish_replace(int handle, OsError& error) {
+    Replacement* r = files_entry(replacements, handle);
     if (!r)
-        return failed(EBADF, reason, reason_size);
+        return os_fail_errno(error, EBADF);
     r->open = false;
     if (r->in_place)
-        return close(r->fd) != 0 ? failed(errno, reason, reason_size) : 0;
+        return close(r->fd) != 0 ? os_fail_errno(error, errno) : 0;
     int err = finish_in(*r);
     if (err == 0 && fsync(r->folder) != 0 && errno != EINVAL) {
         err = errno;
-        std::snprintf(reason, reason_size, "%s (the file is written, its folder not synced)",
-                      std::strerror(err));
+        os_fail(error, err, "%s (the file is written, its folder not synced)", std::strerror(err));
     } else if (err != 0) {
-        failed(err, reason, reason_size);
+        os_fail_errno(error, err);
     }
     close(r->folder);
     return err;
 }
 
 void os_abandon_replace(int handle) {
-    Replacement* r = replacement_of(handle);
+    Replacement* r = files_entry(replacements, handle);
     if (!r)
         return;
     r->open = false;
@@ -399,20 +367,6 @@ void os_abandon_replace(int handle) {
         unlinkat(r->folder, r->temp.c_str(), 0);
         close(r->folder);
     }
-}
-
-int os_replace_file(const char* path, const void* data, size_t size, char* reason,
-                    size_t reason_size) {
-    return write_whole(path, data, size, true, reason, reason_size);
-}
-
-int os_create_file(const char* path, const void* data, size_t size, char* reason,
-                   size_t reason_size) {
-    // A name that leads anywhere, a dangling symlink too, is taken.
-    struct stat st {};
-    if (lstat(path, &st) == 0)
-        return failed(EEXIST, reason, reason_size);
-    return write_whole(path, data, size, false, reason, reason_size);
 }
 
 namespace {
@@ -453,10 +407,10 @@ int make_locked(const std::string& name) {
 
 } // namespace
 
-int os_lock_file(const char* path, int* handle, char* reason, size_t reason_size) {
+int os_lock_file(const char* path, int* handle, OsError& error) {
     std::string target;
     if (const int err = final_name(path, &target))
-        return failed(err, reason, reason_size);
+        return os_fail_errno(error, err);
     const std::string name = target + ".lock";
     // The holder that made the lock file removes it when done; whoever opened
     // it just before then holds a lock on a file that is gone, and tries again.
@@ -475,25 +429,21 @@ int os_lock_file(const char* path, int* handle, char* reason, size_t reason_size
         }
         if (fd < 0) {
             const int err = errno;
-            std::snprintf(reason, reason_size, "cannot %s %s: %s", made ? "create" : "open",
-                          name.c_str(), std::strerror(err));
-            return err;
+            return os_fail(error, err, "cannot %s %s: %s", made ? "create" : "open", name.c_str(),
+                           std::strerror(err));
         }
         struct stat mine {
         }, now{};
         if (!made && fstat(fd, &mine) == 0 && !S_ISREG(mine.st_mode)) {
             close(fd);
-            std::snprintf(reason, reason_size, "%s is not a regular file", name.c_str());
-            return EEXIST;
+            return os_fail(error, EEXIST, "%s is not a regular file", name.c_str());
         }
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int err = errno;
             close(fd);
-            if (err == EWOULDBLOCK) {
-                std::snprintf(reason, reason_size, "%s is locked by another run", name.c_str());
-                return os_lock_in_use;
-            }
-            return failed(err, reason, reason_size);
+            if (err == EWOULDBLOCK)
+                return os_fail(error, os_lock_in_use, "%s is locked by another run", name.c_str());
+            return os_fail_errno(error, err);
         }
         if (fstat(fd, &mine) == 0 && stat(name.c_str(), &now) == 0 && same_file(mine, now)) {
             held_locks.push_back({fd, name, made});
@@ -502,18 +452,7 @@ int os_lock_file(const char* path, int* handle, char* reason, size_t reason_size
         }
         close(fd);
     }
-    return failed(EAGAIN, reason, reason_size);
-}
-
-int os_lock_file_waiting(const char* path, int* handle, int seconds, char* reason,
-                         size_t reason_size) {
-    for (int tries = seconds * 100;; --tries) {
-        const int err = os_lock_file(path, handle, reason, reason_size);
-        if (err != os_lock_in_use || tries <= 0 || os_interrupted())
-            return err;
-        const timespec pause{0, 10 * 1000 * 1000};
-        nanosleep(&pause, nullptr);
-    }
+    return os_fail_errno(error, EAGAIN);
 }
 
 void os_unlock_file(int handle) {
@@ -533,55 +472,49 @@ void os_unlock_file(int handle) {
     close(handle);
 }
 
-int os_file_kind(const char* path, uint64_t* size, char* reason, size_t reason_size) {
+int os_file_kind(const char* path, int* kind, uint64_t* size, OsError& error) {
     struct stat st {};
-    if (stat(path, &st) != 0) {
-        if (errno == ENOENT)
-            return os_file_missing;
-        failed(errno, reason, reason_size);
-        return os_file_error;
-    }
-    if (!S_ISREG(st.st_mode))
-        return os_file_other;
-    *size = static_cast<uint64_t>(st.st_size);
-    return os_file_regular;
+    *kind = os_file_missing;
+    if (stat(path, &st) != 0)
+        return errno == ENOENT ? 0 : os_fail_errno(error, errno);
+    *kind = S_ISREG(st.st_mode) ? os_file_regular : os_file_other;
+    if (*kind == os_file_regular)
+        *size = static_cast<uint64_t>(st.st_size);
+    return 0;
 }
 
-int os_file_names(const char* path, uint64_t* names, char* reason, size_t reason_size) {
+int os_file_names(const char* path, uint64_t* names, OsError& error) {
     struct stat st {};
     *names = 0;
     if (stat(path, &st) != 0)
-        return errno == ENOENT ? 0 : failed(errno, reason, reason_size);
+        return errno == ENOENT ? 0 : os_fail_errno(error, errno);
     *names = static_cast<uint64_t>(st.st_nlink);
     return 0;
 }
 
-int os_open_append(const char* path, int* handle, uint64_t* size, char* reason,
-                   size_t reason_size) {
+int os_open_append(const char* path, int* handle, uint64_t* size, OsError& error) {
     // Not blocking on a pipe that has no reader yet; blocking again for the writes.
     const int fd =
         open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) {
         const int err = errno;
-        if (err == ENXIO) {
-            std::snprintf(reason, reason_size, "a pipe that nothing reads");
-            return err;
-        }
-        return failed(err, reason, reason_size);
+        if (err == ENXIO)
+            return os_fail(error, err, "a pipe that nothing reads");
+        return os_fail_errno(error, err);
     }
     struct stat st {};
     const int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || fstat(fd, &st) != 0) {
         const int err = errno;
         close(fd);
-        return failed(err, reason, reason_size);
+        return os_fail_errno(error, err);
     }
     *size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
     *handle = fd;
     return 0;
 }
 
-int os_append_file(int handle, const void* data, size_t size, char* reason, size_t reason_size) {
+int os_append_file(int handle, const void* data, size_t size, OsError& error) {
     // The room first, so that a full disk refuses the whole record rather
     // than take a torn part of it. Where a file system cannot reserve, the
     // write alone tells.
@@ -589,20 +522,18 @@ int os_append_file(int handle, const void* data, size_t size, char* reason, size
     if (fstat(handle, &st) == 0 && S_ISREG(st.st_mode) && size > 0 &&
         fallocate(handle, FALLOC_FL_KEEP_SIZE, st.st_size, static_cast<off_t>(size)) != 0 &&
         (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
-        return failed(errno, reason, reason_size);
+        return os_fail_errno(error, errno);
     ssize_t n;
     do
         n = write(handle, data, size);
     while (n < 0 && errno == EINTR);
     if (n < 0)
-        return failed(errno, reason, reason_size);
-    if (static_cast<size_t>(n) != size) {
-        std::snprintf(reason, reason_size, "only %zd of %zu bytes written", n, size);
-        return EIO;
-    }
+        return os_fail_errno(error, errno);
+    if (static_cast<size_t>(n) != size)
+        return os_fail(error, EIO, "only %zd of %zu bytes written", n, size);
     // Pipes and terminals have nothing to sync.
     if (fsync(handle) != 0 && errno != EINVAL)
-        return failed(errno, reason, reason_size);
+        return os_fail_errno(error, errno);
     return 0;
 }
 

@@ -1,12 +1,8 @@
 // Windows files: the replacement by MoveFileEx within the target's folder, the
 // lock by a companion file opened without sharing that goes when it closes.
 #include "platform/files.h"
-
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/files_system.h"
+#include "platform/windows.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -44,22 +40,23 @@ int errno_of(DWORD error) {
     }
 }
 
-// The system's text for `error`, without its closing full stop and line feed.
-int failed(DWORD error, char* reason, size_t reason_size) {
+// The system's text for `code`, without its closing full stop and line feed.
+int failed(DWORD code, OsError& error) {
     char text[256] = "";
     DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                             error, 0, text, sizeof text, nullptr);
+                             code, 0, text, sizeof text, nullptr);
     while (n > 0 &&
            (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == '.' || text[n - 1] == ' '))
         text[--n] = '\0';
     if (n == 0)
-        std::snprintf(text, sizeof text, "system error %lu", static_cast<unsigned long>(error));
-    std::snprintf(reason, reason_size, "%s", text);
-    return errno_of(error);
+        std::snprintf(text, sizeof text, "system error %lu", static_cast<unsigned long>(code));
+    os_fail(error, errno_of(code), "%s", text);
+    error.system_code = code;
+    return error.code;
 }
 
-int last_failed(char* reason, size_t reason_size) {
-    return failed(GetLastError(), reason, reason_size);
+int last_failed(OsError& error) {
+    return failed(GetLastError(), error);
 }
 
 bool write_all(HANDLE h, const void* data, size_t size) {
@@ -142,22 +139,24 @@ struct Replacement {
 };
 std::vector<Replacement> replacements;
 
-Replacement* replacement_of(int handle) {
-    if (handle < 0 || static_cast<size_t>(handle) >= replacements.size() ||
-        !replacements[static_cast<size_t>(handle)].open)
-        return nullptr;
-    return &replacements[static_cast<size_t>(handle)];
+// What is there and is no regular file (a device, a folder); a path that
+// cannot be looked at is left to the open to tell.
+bool not_regular(const char* path) {
+    OsError ignored{};
+    int kind = os_file_missing;
+    uint64_t size = 0;
+    return os_file_kind(path, &kind, &size, ignored) == 0 && kind == os_file_other;
 }
 
-// Opens the new file beside `path`, to be moved to it with `move_flags` (a
-// device, when replacing, is written in place), into a free slot.
-int begin(const char* path, DWORD move_flags, int* handle, char* reason, size_t reason_size) {
+} // namespace
+
+int files_begin(const char* path, bool replace, int* handle, OsError& error) {
     Replacement r{};
     r.path = path;
-    r.move_flags = move_flags;
-    uint64_t old_size = 0;
-    if ((move_flags & MOVEFILE_REPLACE_EXISTING) &&
-        os_file_kind(path, &old_size, reason, reason_size) == os_file_other) {
+    // Without MOVEFILE_REPLACE_EXISTING the move fails where the name is taken.
+    r.move_flags =
+        replace ? MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH : MOVEFILE_WRITE_THROUGH;
+    if (replace && not_regular(path)) {
         // Devices (NUL, CON, a port) cannot be renamed over; they take the bytes.
         r.in_place = true;
         r.h = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -167,87 +166,67 @@ int begin(const char* path, DWORD move_flags, int* handle, char* reason, size_t 
         r.h = create_unique(path, &r.temp);
     }
     if (r.h == INVALID_HANDLE_VALUE)
-        return last_failed(reason, reason_size);
+        return last_failed(error);
     r.open = true;
-    size_t slot = 0;
-    while (slot < replacements.size() && replacements[slot].open)
-        ++slot;
-    if (slot == replacements.size())
-        replacements.push_back(r);
-    else
-        replacements[slot] = r;
-    *handle = static_cast<int>(slot);
+    *handle = files_slot(replacements, r);
     return 0;
 }
 
-// The whole of a file written at once.
-int write_whole(const char* path, const void* data, size_t size, DWORD move_flags, char* reason,
-                size_t reason_size) {
-    int handle = -1;
-    if (const int err = begin(path, move_flags, &handle, reason, reason_size))
-        return err;
-    if (const int err = os_write_replace(handle, data, size, reason, reason_size)) {
-        os_abandon_replace(handle);
-        return err;
-    }
-    return os_finish_replace(handle, reason, reason_size);
+int files_name_free(const char* path, OsError& error) {
+    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES ? failed(ERROR_FILE_EXISTS, error)
+                                                               : 0;
 }
 
-} // namespace
+void files_pause() {
+    Sleep(10);
+}
 
-int os_check_replace(const char* path, char* reason, size_t reason_size) {
-    uint64_t old_size = 0;
-    if (os_file_kind(path, &old_size, reason, reason_size) == os_file_other)
+int os_check_replace(const char* path, OsError& error) {
+    if (not_regular(path))
         return 0;
     const DWORD attributes = GetFileAttributesA(path);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
-        return failed(ERROR_ACCESS_DENIED, reason, reason_size);
+        return failed(ERROR_ACCESS_DENIED, error);
     std::string temp;
     const HANDLE h = create_unique(path, &temp);
     if (h == INVALID_HANDLE_VALUE)
-        return last_failed(reason, reason_size);
+        return last_failed(error);
     CloseHandle(h);
     DeleteFileA(temp.c_str());
     return 0;
 }
 
-int os_begin_replace(const char* path, int* handle, char* reason, size_t reason_size) {
-    return begin(path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, handle, reason,
-                 reason_size);
+int os_write_replace(int handle, const void* data, size_t size, OsError& error) {
+    Replacement* r = files_entry(replacements, handle);
+    if (!r)
+        return failed(ERROR_INVALID_HANDLE, error);
+    return write_all(r->h, data, size) ? 0 : last_failed(error);
 }
 
-int os_write_replace(int handle, const void* data, size_t size, char* reason,
-                     size_t reason_size) {
-    Replacement* r = replacement_of(handle);
+int os_finish_replace(int handle, OsError& error) {
+    Replacement* r = files_entry(replacements, handle);
     if (!r)
-        return failed(ERROR_INVALID_HANDLE, reason, reason_size);
-    return write_all(r->h, data, size) ? 0 : last_failed(reason, reason_size);
-}
-
-int os_finish_replace(int handle, char* reason, size_t reason_size) {
-    Replacement* r = replacement_of(handle);
-    if (!r)
-        return failed(ERROR_INVALID_HANDLE, reason, reason_size);
+        return failed(ERROR_INVALID_HANDLE, error);
     r->open = false;
     if (r->in_place) {
         CloseHandle(r->h);
         return 0;
     }
     bool ok = FlushFileBuffers(r->h) != 0;
-    DWORD error = GetLastError();
+    DWORD code = GetLastError();
     CloseHandle(r->h);
     if (ok) {
         ok = MoveFileExA(r->temp.c_str(), r->path.c_str(), r->move_flags) != 0;
-        error = GetLastError();
+        code = GetLastError();
     }
     if (ok)
         return 0;
     DeleteFileA(r->temp.c_str());
-    return failed(error, reason, reason_size);
+    return failed(code, error);
 }
 
 void os_abandon_replace(int handle) {
-    Replacement* r = replacement_of(handle);
+    Replacement* r = files_entry(replacements, handle);
     if (!r)
         return;
     r->open = false;
@@ -256,117 +235,90 @@ void os_abandon_replace(int handle) {
         DeleteFileA(r->temp.c_str());
 }
 
-int os_replace_file(const char* path, const void* data, size_t size, char* reason,
-                    size_t reason_size) {
-    return write_whole(path, data, size, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH,
-                       reason, reason_size);
-}
-
-int os_create_file(const char* path, const void* data, size_t size, char* reason,
-                   size_t reason_size) {
-    if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES)
-        return failed(ERROR_FILE_EXISTS, reason, reason_size);
-    // Without MOVEFILE_REPLACE_EXISTING the move fails where the name is taken.
-    return write_whole(path, data, size, MOVEFILE_WRITE_THROUGH, reason, reason_size);
-}
-
-int os_lock_file(const char* path, int* handle, char* reason, size_t reason_size) {
+int os_lock_file(const char* path, int* handle, OsError& error) {
     const std::string name = std::string(path) + ".lock";
     // Opened without sharing, so another run's open fails. A file this lock
     // makes goes when it is closed; one that was there before stays.
     for (int tries = 0; tries < 100; ++tries) {
         HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-        DWORD error = GetLastError();
-        if (h == INVALID_HANDLE_VALUE && error == ERROR_FILE_EXISTS) {
+        DWORD code = GetLastError();
+        if (h == INVALID_HANDLE_VALUE && code == ERROR_FILE_EXISTS) {
             h = CreateFileA(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
-            error = GetLastError();
-            if (h == INVALID_HANDLE_VALUE && error == ERROR_FILE_NOT_FOUND)
+            code = GetLastError();
+            if (h == INVALID_HANDLE_VALUE && code == ERROR_FILE_NOT_FOUND)
                 continue; // its holder just closed it
         }
         if (h == INVALID_HANDLE_VALUE) {
-            if (error == ERROR_SHARING_VIOLATION) {
-                std::snprintf(reason, reason_size, "%s is locked by another run", name.c_str());
-                return os_lock_in_use;
-            }
-            return failed(error, reason, reason_size);
+            if (code == ERROR_SHARING_VIOLATION)
+                return os_fail(error, os_lock_in_use, "%s is locked by another run", name.c_str());
+            return failed(code, error);
         }
         // Kernel handles fit in 32 bits, on 64-bit Windows too.
         *handle = static_cast<int>(reinterpret_cast<intptr_t>(h));
         return 0;
     }
-    return failed(ERROR_SHARING_VIOLATION, reason, reason_size);
-}
-
-int os_lock_file_waiting(const char* path, int* handle, int seconds, char* reason,
-                         size_t reason_size) {
-    for (int tries = seconds * 100;; --tries) {
-        const int err = os_lock_file(path, handle, reason, reason_size);
-        if (err != os_lock_in_use || tries <= 0)
-            return err;
-        Sleep(10);
-    }
+    return failed(ERROR_SHARING_VIOLATION, error);
 }
 
 void os_unlock_file(int handle) {
     CloseHandle(handle_of(handle));
 }
 
-int os_file_kind(const char* path, uint64_t* size, char* reason, size_t reason_size) {
+int os_file_kind(const char* path, int* kind, uint64_t* size, OsError& error) {
+    *kind = os_file_missing;
     // No access asked for: only what the file is, which needs no rights.
     const HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
-            return os_file_missing;
-        failed(error, reason, reason_size);
-        return os_file_error;
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+            return 0;
+        return failed(code, error);
     }
     BY_HANDLE_FILE_INFORMATION info{};
     const bool regular = GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
                          !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
     CloseHandle(h);
-    if (!regular)
-        return os_file_other;
-    *size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    return os_file_regular;
+    *kind = regular ? os_file_regular : os_file_other;
+    if (regular)
+        *size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    return 0;
 }
 
-int os_file_names(const char* path, uint64_t* names, char* reason, size_t reason_size) {
+int os_file_names(const char* path, uint64_t* names, OsError& error) {
     *names = 0;
     const HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
             return 0;
-        return failed(error, reason, reason_size);
+        return failed(code, error);
     }
     BY_HANDLE_FILE_INFORMATION info{};
     const bool known = GetFileInformationByHandle(h, &info) != 0;
-    const DWORD error = GetLastError();
+    const DWORD code = GetLastError();
     CloseHandle(h);
     if (!known)
-        return failed(error, reason, reason_size);
+        return failed(code, error);
     *names = info.nNumberOfLinks;
     return 0;
 }
 
-int os_open_append(const char* path, int* handle, uint64_t* size, char* reason,
-                   size_t reason_size) {
+int os_open_append(const char* path, int* handle, uint64_t* size, OsError& error) {
     const HANDLE h = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
-        return last_failed(reason, reason_size);
+        return last_failed(error);
     LARGE_INTEGER bytes{};
     *size = 0;
     if (GetFileType(h) == FILE_TYPE_DISK) {
         if (!GetFileSizeEx(h, &bytes)) {
-            const DWORD error = GetLastError();
+            const DWORD code = GetLastError();
             CloseHandle(h);
-            return failed(error, reason, reason_size);
+            return failed(code, error);
         }
         *size = static_cast<uint64_t>(bytes.QuadPart);
     }
@@ -374,10 +326,10 @@ int os_open_append(const char* path, int* handle, uint64_t* size, char* reason,
     return 0;
 }
 
-int os_append_file(int handle, const void* data, size_t size, char* reason, size_t reason_size) {
+int os_append_file(int handle, const void* data, size_t size, OsError& error) {
     const HANDLE h = handle_of(handle);
     if (size > 0x10000000)
-        return failed(ERROR_INVALID_PARAMETER, reason, reason_size);
+        return failed(ERROR_INVALID_PARAMETER, error);
     // Both offsets all ones: at the end of the file, whoever wrote there last.
     OVERLAPPED at{};
     at.Offset = 0xFFFFFFFF;
@@ -385,15 +337,13 @@ int os_append_file(int handle, const void* data, size_t size, char* reason, size
     const bool disk = GetFileType(h) == FILE_TYPE_DISK;
     DWORD written = 0;
     if (!WriteFile(h, data, static_cast<DWORD>(size), &written, disk ? &at : nullptr))
-        return last_failed(reason, reason_size);
-    if (written != size) {
-        std::snprintf(reason, reason_size, "only %lu of %lu bytes written",
-                      static_cast<unsigned long>(written), static_cast<unsigned long>(size));
-        return EIO;
-    }
+        return last_failed(error);
+    if (written != size)
+        return os_fail(error, EIO, "only %lu of %lu bytes written",
+                       static_cast<unsigned long>(written), static_cast<unsigned long>(size));
     // Devices and pipes have nothing to flush.
     if (disk && !FlushFileBuffers(h))
-        return last_failed(reason, reason_size);
+        return last_failed(error);
     return 0;
 }
 

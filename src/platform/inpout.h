@@ -3,7 +3,8 @@
 // 64-bit driver where GIVEIO cannot load.
 #pragma once
 
-#include <cstddef>
+#include "platform/os_error.h"
+
 #include <cstdint>
 
 // 1 when this 32-bit process runs under 64-bit Windows; 0 otherwise, also
@@ -17,11 +18,12 @@ constexpr int os_inpout_no_function = 2;   // the DLL lacks a function; its name
 constexpr int os_inpout_driver_closed = 3; // IsInpOutDriverOpen said 0
 
 // Loads inpout32.dll (tarnel.exe's own folder first, then the default DLL
-// search) and takes Inp32, Out32 and IsInpOutDriverOpen. On
-// os_inpout_no_dll `last_error` holds the system's code; on
-// os_inpout_no_function `missing_name` (of size `n`) the function's name.
-// Nothing stays loaded after a failure.
-int os_inpout_open(char* missing_name, size_t n, uint32_t* last_error);
+// search) and takes Inp32, Out32 and IsInpOutDriverOpen: os_inpout_ready, or
+// one of the codes above, also in `error`. On os_inpout_no_dll the record's
+// `system_code` is the system's code; on os_inpout_no_function its reason is
+// the function's name. Nothing stays
+// loaded after a failure.
+int os_inpout_open(OsError& error);
 
 // Port bytes at an I/O address through the DLL; only after a successful open.
 uint8_t os_inpout_in(uint16_t address);

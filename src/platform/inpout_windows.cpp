@@ -4,7 +4,6 @@
 
 #include "platform/windows.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -81,11 +80,15 @@ int os_is_wow64() {
     return wow64 ? 1 : 0;
 }
 
-int os_inpout_open(char* missing_name, size_t n, uint32_t* last_error) {
+int os_inpout_open(OsError& error) {
     unload();
-    inpout = load_inpout(last_error);
-    if (!inpout)
+    uint32_t last_error = 0;
+    inpout = load_inpout(&last_error);
+    if (!inpout) {
+        os_fail(error, os_inpout_no_dll, "cannot load inpout32.dll");
+        error.system_code = last_error;
         return os_inpout_no_dll;
+    }
     inp32 = proc<Inp32Fn>(inpout, "Inp32");
     out32 = proc<Out32Fn>(inpout, "Out32");
     const auto driver_open = proc<IsInpOutDriverOpenFn>(inpout, "IsInpOutDriverOpen");
@@ -94,14 +97,12 @@ int os_inpout_open(char* missing_name, size_t n, uint32_t* last_error) {
                           : !driver_open ? "IsInpOutDriverOpen"
                                          : nullptr;
     if (lacking) {
-        if (n > 0)
-            std::snprintf(missing_name, n, "%s", lacking);
         unload();
-        return os_inpout_no_function;
+        return os_fail(error, os_inpout_no_function, "%s", lacking);
     }
     if (!driver_open()) {
         unload();
-        return os_inpout_driver_closed;
+        return os_fail(error, os_inpout_driver_closed, "the InpOut32 driver is not open");
     }
     return os_inpout_ready;
 }

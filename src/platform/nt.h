@@ -5,10 +5,10 @@
 #include <cstdint>
 
 // `record_size` is the size the caller announces for its version record
-// (148). Returns nonzero on success and sets `platform_id` (2 for the NT
-// family).
+// (148). Returns 0 and sets `platform_id` (2 for the NT family), or the
+// system's error code.
 constexpr uint32_t os_platform_nt = 2;
-int os_get_version(uint32_t record_size, uint32_t* platform_id);
+uint32_t os_get_version(uint32_t record_size, uint32_t* platform_id);
 
 // The system error code of the last failing call.
 uint32_t os_last_error();
@@ -24,7 +24,7 @@ os_handle os_create_service(os_handle manager, const char* name, const char* dis
                             uint32_t access, uint32_t service_type, uint32_t start_type,
                             uint32_t error_control, const char* binary_path);
 os_handle os_open_service(os_handle manager, const char* name, uint32_t access);
-// 0, or the system's error code of the failure.
+// Each 0, or the system's error code of the failure.
 uint32_t os_start_service(os_handle service);
 uint32_t os_control_service_stop(os_handle service);
 uint32_t os_delete_service(os_handle service);

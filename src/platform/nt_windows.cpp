@@ -17,15 +17,6 @@ os_handle from_sc(SC_HANDLE handle) {
 
 } // namespace
 
-int os_get_version(uint32_t record_size, uint32_t* platform_id) {
-    OSVERSIONINFOA info{};
-    info.dwOSVersionInfoSize = record_size;
-    if (!GetVersionExA(&info))
-        return 0;
-    *platform_id = info.dwPlatformId;
-    return 1;
-}
-
 uint32_t os_last_error() {
     return GetLastError();
 }
@@ -61,6 +52,15 @@ uint32_t service_result(BOOL ok) {
 }
 
 } // namespace
+
+uint32_t os_get_version(uint32_t record_size, uint32_t* platform_id) {
+    OSVERSIONINFOA info{};
+    info.dwOSVersionInfoSize = record_size;
+    const uint32_t code = service_result(GetVersionExA(&info));
+    if (code == 0)
+        *platform_id = info.dwPlatformId;
+    return code;
+}
 
 uint32_t os_start_service(os_handle service) {
     return service_result(StartServiceA(sc(service), 0, nullptr));

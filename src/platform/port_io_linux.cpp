@@ -3,7 +3,6 @@
 #include "platform/port_io.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #if defined(__i386__) || defined(__x86_64__)
@@ -29,7 +28,7 @@ void os_port_out(uint16_t address, uint8_t value) {
 #endif
 }
 
-int os_port_access(uint16_t first, unsigned count, char* reason, size_t reason_size) {
+int os_port_access(uint16_t first, unsigned count, OsError& error) {
 #ifdef TARNEL_HAVE_PORT_IO
     // ioperm covers the first 0x400 ports; above them only iopl helps.
     const int rc = (first + count <= 0x400u) ? ioperm(first, count, 1) : iopl(3);
@@ -39,12 +38,10 @@ int os_port_access(uint16_t first, unsigned count, char* reason, size_t reason_s
     const char* hint = err == EPERM    ? " (direct port I/O needs root; -sim needs no port)"
                        : err == ENOSYS ? " (this kernel allows no direct port I/O)"
                                        : "";
-    std::snprintf(reason, reason_size, "%s%s", std::strerror(err), hint);
-    return 1;
+    return os_fail(error, err, "%s%s", std::strerror(err), hint);
 #else
     (void)first;
     (void)count;
-    std::snprintf(reason, reason_size, "direct port I/O is not available on this processor");
-    return 1;
+    return os_fail(error, ENOSYS, "direct port I/O is not available on this processor");
 #endif
 }

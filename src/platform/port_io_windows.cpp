@@ -13,6 +13,6 @@ void os_port_out(uint16_t address, uint8_t value) {
 }
 
 // The rights come from the driver (NT) or need nothing at all (95/98).
-int os_port_access(uint16_t, unsigned, char*, size_t) {
+int os_port_access(uint16_t, unsigned, OsError&) {
     return 0;
 }

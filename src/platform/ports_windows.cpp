@@ -238,7 +238,7 @@ PortScan os_list_ports(const char*) {
     PortScan scan{};
     scan.windows = true;
     uint32_t platform = 0;
-    scan.nt = os_get_version(sizeof(OSVERSIONINFOA), &platform) && platform == os_platform_nt;
+    scan.nt = os_get_version(sizeof(OSVERSIONINFOA), &platform) == 0 && platform == os_platform_nt;
     scan.wow64 = os_is_wow64() == 1;
     read_devicemap(scan);
     read_enum(scan, scan.wow64 || sizeof(void*) == 8);

@@ -1,18 +1,19 @@
 // The kernel's parallel-port device (Linux ppdev).
 #pragma once
 
-#include <cstddef>
+#include "platform/os_error.h"
+
 #include <cstdint>
 
 // Whether `device` may be a ppdev port, looked at before anything opens it
 // (an open alone arms a watchdog or raises a serial port's DTR): on Linux a
-// character device of ppdev's major number. False with what it is instead in
-// `what` ("a printer device", "a regular file", ...); true also where nothing
-// is there, for the open to say so.
-bool os_ppdev_may_be_port(const char* device, char* what, size_t what_size);
-// Opens and claims `device` exclusively; returns a descriptor, or -1 with the
-// reason (and what to do about it) in `reason`.
-int os_ppdev_open(const char* device, char* reason, size_t reason_size);
+// character device of ppdev's major number. 0 where it may be, and also where
+// nothing is there, for the open to say so; else ENODEV with what it is
+// instead as the reason ("a printer device", "a regular file", ...).
+int os_ppdev_check_device(const char* device, OsError& error);
+// Opens and claims `device` exclusively: 0 with the descriptor in `fd`, or
+// the errno value with the reason (and what to do about it) in `error`.
+int os_ppdev_open(const char* device, int* fd, OsError& error);
 // Register bytes at offset 0 data, 1 status, 2 control. Both return 0, or
 // the system's error number of the failing call.
 int os_ppdev_read(int fd, uint8_t offset, uint8_t* value);

@@ -45,7 +45,7 @@ const char* ppdev_hint(int err, int at_claim) {
     }
 }
 
-void ppdev_reason(const char* device, int err, int at_claim, char* reason, size_t reason_size) {
+int ppdev_failed(const char* device, int err, int at_claim, OsError& error) {
     const char* hint = ppdev_hint(err, at_claim);
     char owner[96] = "";
     struct stat st {};
@@ -54,9 +54,8 @@ void ppdev_reason(const char* device, int err, int at_claim, char* reason, size_
             std::snprintf(owner, sizeof owner, "; the device's group is %s", g->gr_name);
     }
     if (hint)
-        std::snprintf(reason, reason_size, "%s (%s%s)", std::strerror(err), hint, owner);
-    else
-        std::snprintf(reason, reason_size, "%s", std::strerror(err));
+        return os_fail(error, err, "%s (%s%s)", std::strerror(err), hint, owner);
+    return os_fail_errno(error, err);
 }
 
 int result(int rc) {
@@ -65,10 +64,10 @@ int result(int rc) {
 
 } // namespace
 
-bool os_ppdev_may_be_port(const char* device, char* what, size_t what_size) {
+int os_ppdev_check_device(const char* device, OsError& error) {
     struct stat st {};
     if (stat(device, &st) != 0)
-        return true;
+        return 0;
     const char* kind = nullptr;
     if (S_ISDIR(st.st_mode))
         kind = "a folder";
@@ -80,13 +79,11 @@ bool os_ppdev_may_be_port(const char* device, char* what, size_t what_size) {
         kind = "a socket";
     else if (S_ISBLK(st.st_mode))
         kind = "a block device";
-    if (kind) {
-        std::snprintf(what, what_size, "%s", kind);
-        return false;
-    }
+    if (kind)
+        return os_fail(error, ENODEV, "%s", kind);
     const unsigned major_number = major(st.st_rdev);
     if (major_number == ppdev_major)
-        return true;
+        return 0;
     if (os_is_printer_device(device))
         kind = "a printer device";
     else if (major_number == 1)
@@ -97,27 +94,23 @@ bool os_ppdev_may_be_port(const char* device, char* what, size_t what_size) {
     else if (major_number == 10)
         kind = "a misc device such as a watchdog";
     if (kind)
-        std::snprintf(what, what_size, "%s", kind);
-    else
-        std::snprintf(what, what_size, "a character device of major number %u (ppdev's is %u)",
-                      major_number, ppdev_major);
-    return false;
+        return os_fail(error, ENODEV, "%s", kind);
+    return os_fail(error, ENODEV, "a character device of major number %u (ppdev's is %u)",
+                   major_number, ppdev_major);
 }
 
-int os_ppdev_open(const char* device, char* reason, size_t reason_size) {
-    const int fd = open(device, O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-        ppdev_reason(device, errno, 0, reason, reason_size);
-        return -1;
-    }
+int os_ppdev_open(const char* device, int* fd, OsError& error) {
+    *fd = open(device, O_RDWR | O_CLOEXEC);
+    if (*fd < 0)
+        return ppdev_failed(device, errno, 0, error);
     // Exclusive: no other driver may touch the port while the board runs.
-    if (ioctl(fd, PPEXCL) != 0 || ioctl(fd, PPCLAIM) != 0) {
+    if (ioctl(*fd, PPEXCL) != 0 || ioctl(*fd, PPCLAIM) != 0) {
         const int err = errno;
-        close(fd);
-        ppdev_reason(device, err, 1, reason, reason_size);
-        return -1;
+        close(*fd);
+        *fd = -1;
+        return ppdev_failed(device, err, 1, error);
     }
-    return fd;
+    return 0;
 }
 
 int os_ppdev_read(int fd, uint8_t offset, uint8_t* value) {

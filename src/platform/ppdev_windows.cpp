@@ -2,15 +2,14 @@
 #include "platform/ppdev.h"
 
 #include <cerrno>
-#include <cstdio>
 
-bool os_ppdev_may_be_port(const char*, char*, size_t) {
-    return true;
+int os_ppdev_check_device(const char*, OsError&) {
+    return 0;
 }
 
-int os_ppdev_open(const char*, char* reason, size_t reason_size) {
-    std::snprintf(reason, reason_size, "ppdev is a Linux interface");
-    return -1;
+int os_ppdev_open(const char*, int* fd, OsError& error) {
+    *fd = -1;
+    return os_fail(error, ENOSYS, "ppdev is a Linux interface");
 }
 int os_ppdev_read(int, uint8_t, uint8_t* value) {
     *value = 0xFF;

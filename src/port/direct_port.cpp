@@ -4,8 +4,8 @@
 
 namespace {
 
-int acquire(Port& port, char* reason, size_t reason_size) {
-    return os_port_access(port_base(port), 3, reason, reason_size);
+int acquire(Port& port, OsError& error) {
+    return os_port_access(port_base(port), 3, error);
 }
 
 void release(Port&) {}

@@ -3,32 +3,27 @@
 #include "platform/inpout.h"
 #include "port/port.h"
 
-#include <cstdio>
-
 namespace {
 
-int acquire(Port&, char* reason, size_t reason_size) {
-    char missing[32] = "";
-    uint32_t last_error = 0;
-    switch (os_inpout_open(missing, sizeof missing, &last_error)) {
+// The DLL's failures worded as whole messages, with what to do about them.
+int acquire(Port&, OsError& error) {
+    switch (os_inpout_open(error)) {
     case os_inpout_ready:
         return 0;
     case os_inpout_no_dll:
-        std::snprintf(reason, reason_size,
-                      "cannot load inpout32.dll (LastError = %d); put InpOut32's inpout32.dll "
-                      "next to tarnel.exe",
-                      static_cast<int>(last_error));
-        break;
-    case os_inpout_no_function:
-        std::snprintf(reason, reason_size, "inpout32.dll has no %s", missing);
-        break;
-    default:
-        std::snprintf(reason, reason_size,
-                      "the InpOut32 driver is not open; run tarnel once as administrator so "
-                      "that InpOut32 installs it");
-        break;
+        return os_fail(error, os_inpout_no_dll,
+                       "cannot load inpout32.dll (LastError = %d); put InpOut32's inpout32.dll "
+                       "next to tarnel.exe",
+                       static_cast<int>(error.system_code));
+    case os_inpout_no_function: {
+        const OsError missing = error;
+        return os_fail(error, os_inpout_no_function, "inpout32.dll has no %s", missing.reason);
     }
-    return 1;
+    default:
+        return os_fail(error, error.code,
+                       "the InpOut32 driver is not open; run tarnel once as administrator so "
+                       "that InpOut32 installs it");
+    }
 }
 
 void release(Port&) {

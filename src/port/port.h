@@ -9,6 +9,7 @@
 #include <memory>
 
 struct Port;
+struct OsError; // platform/os_error.h
 
 // A wait on a status bit, polled back to back: each turn reads register
 // `offset`, ends if a bit of `mask` is set, then ends if `stop` is raised,
@@ -25,8 +26,8 @@ enum PortPollEnd { poll_bit_set, poll_stopped, poll_timed_out };
 
 // A backend's calls, set by name (the counter's two calls have the same type).
 struct PortBackend {
-    // Takes the port's rights or device: 0, or nonzero with the reason.
-    int (*acquire)(Port& port, char* reason, size_t reason_size);
+    // Takes the port's rights or device: 0, or a positive code with the reason.
+    int (*acquire)(Port& port, OsError& error);
     void (*release)(Port& port);
     // Both return 0, or the system's error number when the port failed.
     int (*read)(Port& port, uint8_t offset, uint8_t* value);
@@ -61,8 +62,8 @@ void port_use_ppdev(Port& port, const char* device);
 // acquire's reason is a whole message.
 void port_use_inpout(Port& port, uint16_t base);
 
-inline int port_acquire(Port& port, char* reason, size_t reason_size) {
-    return port.backend->acquire(port, reason, reason_size);
+inline int port_acquire(Port& port, OsError& error) {
+    return port.backend->acquire(port, error);
 }
 inline void port_release(Port& port) {
     port.backend->release(port);
@@ -115,7 +116,7 @@ int port_os_counter(Port& port, int64_t* count);
 void port_busy_wait(Port& port, int64_t ticks);
 
 // A real backend's row: its own calls, and the system's clock.
-constexpr PortBackend port_os_backend(int (*acquire)(Port&, char*, size_t), void (*release)(Port&),
+constexpr PortBackend port_os_backend(int (*acquire)(Port&, OsError&), void (*release)(Port&),
                                       int (*read)(Port&, uint8_t, uint8_t*),
                                       int (*write)(Port&, uint8_t, uint8_t),
                                       int (*poll)(Port&, const PortPoll&, PortPollEnd*)) {

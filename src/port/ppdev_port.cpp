@@ -13,10 +13,9 @@ PpdevState& state_of(Port& port) {
     return *static_cast<PpdevState*>(port.state.get());
 }
 
-int acquire(Port& port, char* reason, size_t reason_size) {
+int acquire(Port& port, OsError& error) {
     PpdevState& s = state_of(port);
-    s.fd = os_ppdev_open(s.device, reason, reason_size);
-    return s.fd < 0 ? 1 : 0;
+    return os_ppdev_open(s.device, &s.fd, error);
 }
 
 void release(Port& port) {

@@ -73,9 +73,9 @@ void record(PortTrace& t, uint8_t offset, uint8_t value, int64_t time) {
     t.last[offset] = value;
 }
 
-int acquire(Port& port, char* reason, size_t reason_size) {
+int acquire(Port& port, OsError& error) {
     PortTrace& t = trace_of(port);
-    return t.inner.backend->acquire(t.inner, reason, reason_size);
+    return t.inner.backend->acquire(t.inner, error);
 }
 
 void release(Port& port) {
@@ -165,8 +165,7 @@ PortTracePtr port_trace_start(Port& port, const char* about, PortTraceClock cloc
     return trace;
 }
 
-int port_trace_end(Port& port, PortTrace& trace, const char* path, char* reason,
-                   size_t reason_size) {
+int port_trace_end(Port& port, PortTrace& trace, const char* path, OsError& error) {
     port = trace.inner;
     // The last stamp is the run's length on the trace's clock.
     if (trace.started) {
@@ -177,5 +176,5 @@ int port_trace_end(Port& port, PortTrace& trace, const char* path, char* reason,
             trace.text += line;
         }
     }
-    return os_replace_file(path, trace.text.data(), trace.text.size(), reason, reason_size);
+    return os_replace_file(path, trace.text.data(), trace.text.size(), error);
 }

@@ -34,5 +34,4 @@ PortTracePtr port_trace_start(Port& port, const char* about, PortTraceClock cloc
 
 // Gives `port` its own backend back and puts the whole trace at `path`
 // through the safe writer: 0, or the errno value with the reason.
-int port_trace_end(Port& port, PortTrace& trace, const char* path, char* reason,
-                   size_t reason_size);
+int port_trace_end(Port& port, PortTrace& trace, const char* path, OsError& error);

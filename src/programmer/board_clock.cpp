@@ -18,7 +18,7 @@ bool busy(const BoardClock& c) {
     return c.now < c.busy_until;
 }
 
-int acquire(Port&, char*, size_t) {
+int acquire(Port&, OsError&) {
     return 0;
 }
 

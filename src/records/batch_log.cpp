@@ -104,10 +104,10 @@ constexpr int header_lock_seconds = 10;
 // reason in `reason`.
 int lock_log(const BatchLog& log, std::string& reason) {
     int handle = -1;
-    char why[256] = "";
-    if (os_lock_file_waiting(log.path.c_str(), &handle, header_lock_seconds, why, sizeof why) == 0)
+    OsError why{};
+    if (os_lock_file_waiting(log.path.c_str(), &handle, header_lock_seconds, why) == 0)
         return handle;
-    reason = why;
+    reason = why.reason;
     return -1;
 }
 
@@ -118,14 +118,15 @@ int batch_log_open(const char* path, BatchLog& log, std::string& error) {
     log.path = path;
     if (check_one_name(path, error) != 0)
         return 1;
-    char reason[256] = "";
+    OsError opening{};
     uint64_t size = 0;
-    const int kind = os_file_kind(path, &size, reason, sizeof reason);
+    int kind = os_file_missing;
     // Only a file on a disk: a lock made beside a device or a pipe would be litter.
-    log.regular = kind == os_file_regular || kind == os_file_missing;
-    if (os_open_append(path, &log.handle, &size, reason, sizeof reason) != 0) {
+    log.regular = os_file_kind(path, &kind, &size, opening) == 0 &&
+                  (kind == os_file_regular || kind == os_file_missing);
+    if (os_open_append(path, &log.handle, &size, opening) != 0) {
         log.handle = -1;
-        error = "error: -log " + log.path + ": cannot open it for appending: " + reason;
+        error = "error: -log " + log.path + ": cannot open it for appending: " + opening.reason;
         return 1;
     }
     log.needs_header = size == 0;
@@ -157,18 +158,19 @@ int batch_log_append(BatchLog& log, const BatchLogLine& line, std::string& error
             return failed(why);
         // Another run may have given the file its header since it was opened.
         uint64_t size = 0;
-        char reason[256] = "";
-        if (os_file_kind(log.path.c_str(), &size, reason, sizeof reason) == os_file_regular &&
+        int kind = os_file_missing;
+        OsError ignored{};
+        if (os_file_kind(log.path.c_str(), &kind, &size, ignored) == 0 && kind == os_file_regular &&
             size > 0)
             log.needs_header = false;
     }
     const std::string text = (log.needs_header ? batch_log_header() : "") + batch_log_row(line);
-    char reason[256] = "";
-    const int err = os_append_file(log.handle, text.data(), text.size(), reason, sizeof reason);
+    OsError why{};
+    const int err = os_append_file(log.handle, text.data(), text.size(), why);
     if (lock >= 0)
         os_unlock_file(lock);
     if (err != 0)
-        return failed(reason);
+        return failed(why.reason);
     log.needs_header = false;
     return 0;
 }

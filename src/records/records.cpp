@@ -18,10 +18,11 @@ bool same_file(const std::string& a, const std::string& b) {
 
 int check_one_name(const char* path, std::string& error) {
     uint64_t names = 0, size = 0;
-    char reason[256] = "";
+    int kind = os_file_missing;
+    OsError ignored{};
     // A folder's names are its entries' too; a device or a pipe is no record kept.
-    if (os_file_kind(path, &size, reason, sizeof reason) != os_file_regular ||
-        os_file_names(path, &names, reason, sizeof reason) != 0 || names <= 1)
+    if (os_file_kind(path, &kind, &size, ignored) != 0 || kind != os_file_regular ||
+        os_file_names(path, &names, ignored) != 0 || names <= 1)
         return 0; // a file that cannot be looked at fails where it is opened
     error = "error: " + std::string(path) + " has " + std::to_string(names) +
             " names (hard links); tarnel needs a file with one name";
@@ -30,8 +31,9 @@ int check_one_name(const char* path, std::string& error) {
 
 int check_backup_base(const NamedFile& base, std::string& error) {
     uint64_t size = 0;
-    char reason[256] = "";
-    if (os_file_kind(base.name.c_str(), &size, reason, sizeof reason) != os_file_other)
+    int kind = os_file_missing;
+    OsError ignored{};
+    if (os_file_kind(base.name.c_str(), &kind, &size, ignored) != 0 || kind != os_file_other)
         return 0;
     error = "error: " + base.name + " is not a regular file; in a batch " + base.option +
             " needs a regular file or a name that does not exist";

@@ -118,36 +118,37 @@ int check_countable(const Serial& serial, std::string& error) {
                   static_cast<unsigned long long>(serial.next));
 }
 
-int write_number(const Serial& serial, uint64_t number, char* reason, size_t reason_size) {
+int write_number(const Serial& serial, uint64_t number, OsError& error) {
     const std::string text =
         serial.before + std::to_string(static_cast<unsigned long long>(number)) + serial.after;
-    return os_replace_file(serial.file.c_str(), text.data(), text.size(), reason, reason_size);
+    return os_replace_file(serial.file.c_str(), text.data(), text.size(), error);
 }
 
 int lock_and_read(Serial& serial, std::string& error) {
     const char* file = serial.file.c_str();
-    char reason[256] = "";
+    OsError why{};
     uint64_t size = 0;
-    switch (os_file_kind(file, &size, reason, sizeof reason)) {
+    int kind = os_file_missing;
+    if (os_file_kind(file, &kind, &size, why) != 0)
+        return refuse(serial, error, "cannot read %s: %s", file, why.reason);
+    switch (kind) {
     case os_file_missing:
         return refuse(serial, error,
                       "%s does not exist; it holds the next serial number, as in: echo 1 > %s",
                       file, file);
     case os_file_other:
         return refuse(serial, error, "%s is not a regular file", file);
-    case os_file_error:
-        return refuse(serial, error, "cannot read %s: %s", file, reason);
     default:
         break;
     }
     if (check_one_name(file, error) != 0)
         return 1;
-    const int err = os_lock_file(file, &serial.lock, reason, sizeof reason);
+    const int err = os_lock_file(file, &serial.lock, why);
     if (err != 0) {
         serial.lock = -1;
         if (err == os_lock_in_use)
             return refuse(serial, error, "%s is in use by another run", file);
-        return refuse(serial, error, "cannot lock %s: %s", file, reason);
+        return refuse(serial, error, "cannot lock %s: %s", file, why.reason);
     }
     std::string text;
     if (read_serial_file(serial, text, error) != 0 || take_number(serial, text, error) != 0)
@@ -256,9 +257,9 @@ int serial_place(const Serial& serial, FileImage& image, std::string& error) {
 int serial_reserve(Serial& serial, std::string& error) {
     if (check_countable(serial, error) != 0)
         return 1;
-    char reason[256] = "";
-    if (write_number(serial, serial.next + 1, reason, sizeof reason) != 0)
-        return refuse(serial, error, "cannot write %s: %s", serial.file.c_str(), reason);
+    OsError why{};
+    if (write_number(serial, serial.next + 1, why) != 0)
+        return refuse(serial, error, "cannot write %s: %s", serial.file.c_str(), why.reason);
     serial.reserved = true;
     return 0;
 }
@@ -273,13 +274,13 @@ int serial_give_back(Serial& serial, std::string& error) {
     if (!serial.reserved)
         return 0;
     serial.reserved = false;
-    char reason[256] = "";
-    if (write_number(serial, serial.next, reason, sizeof reason) == 0)
+    OsError why{};
+    if (write_number(serial, serial.next, why) == 0)
         return 0;
     // The file still holds the number after it: this one is skipped.
     char text[512];
     std::snprintf(text, sizeof text, "serial %llu not given back: %s",
-                  static_cast<unsigned long long>(serial.next), reason);
+                  static_cast<unsigned long long>(serial.next), why.reason);
     error = text;
     ++serial.next;
     return 1;

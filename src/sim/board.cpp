@@ -408,9 +408,9 @@ int sim_open(const char* type_name, const char* state_file, const char* trace_fi
             return 1;
         }
         decode_status(b); // a fault line may have cut the supply
-        char reason[200] = "";
-        if (will_change && os_check_replace(state_file, reason, sizeof reason) != 0) {
-            error = std::string("cannot write state file ") + state_file + ": " + reason;
+        OsError why{};
+        if (will_change && os_check_replace(state_file, why) != 0) {
+            error = std::string("cannot write state file ") + state_file + ": " + why.reason;
             return 1;
         }
     }

@@ -69,29 +69,28 @@ int read_whole(const char* path, std::string& text) {
 // Before the file is opened at all: a pipe or a device would hang the run or
 // feed it without end, and a lock file must not be made beside either.
 int check_and_lock(SimBoard& b, const char* path) {
-    char reason[256] = "";
+    OsError error{};
     uint64_t size = 0;
-    const int kind = os_file_kind(path, &size, reason, sizeof reason);
+    int kind = os_file_missing;
+    if (os_file_kind(path, &kind, &size, error) != 0)
+        return sim_fail(b, "cannot read state file %s", path);
     if (kind == os_file_other) {
         return sim_fail(b, "state file %s is not a regular file", path);
     }
-    if (kind == os_file_error)
-        return sim_fail(b, "cannot read state file %s", path);
     if (kind == os_file_regular && size > max_state_size)
         return sim_fail(b, "state file %s is too large", path);
     // Locked by one name, the file could be changed through another.
     uint64_t names = 0;
-    if (kind == os_file_regular && os_file_names(path, &names, reason, sizeof reason) == 0 &&
-        names > 1) {
+    if (kind == os_file_regular && os_file_names(path, &names, error) == 0 && names > 1) {
         return sim_fail(b, "%s has %llu names (hard links); tarnel needs a file with one name",
                         path, static_cast<unsigned long long>(names));
     }
-    const int err = os_lock_file(path, &b.state_lock, reason, sizeof reason);
+    const int err = os_lock_file(path, &b.state_lock, error);
     if (err == os_lock_in_use)
         return sim_fail(b, "state file %s is in use by another run", path);
     if (err != 0) {
         b.state_lock = -1;
-        return sim_fail(b, "cannot lock state file %s: %s", path, reason);
+        return sim_fail(b, "cannot lock state file %s: %s", path, error.reason);
     }
     return 0;
 }
@@ -481,9 +480,9 @@ std::string sim_state_text(const SimBoard& b) {
 
 int sim_state_save(SimBoard& b, const char* path) {
     const std::string text = state_text(b);
-    char reason[256] = "";
-    if (os_replace_file(path, text.data(), text.size(), reason, sizeof reason) != 0) {
-        return sim_fail(b, "cannot write state file %s: %s", path, reason);
+    OsError error{};
+    if (os_replace_file(path, text.data(), text.size(), error) != 0) {
+        return sim_fail(b, "cannot write state file %s: %s", path, error.reason);
     }
     return 0;
 }

@@ -51,7 +51,7 @@ struct SimTrace {
     int file; // the replacement's handle
     const char* path;
     int write_failed;      // nonzero once a write failed
-    char write_reason[200]; // the first failed write's reason
+    OsError write_error;   // the first failed write's
     char buffer[1 << 16];
     size_t used;
     int last[var_count];
@@ -62,8 +62,7 @@ struct SimTrace {
 namespace {
 
 void flush_buffer(SimTrace& t) {
-    if (t.used && !t.write_failed &&
-        os_write_replace(t.file, t.buffer, t.used, t.write_reason, sizeof t.write_reason) != 0)
+    if (t.used && !t.write_failed && os_write_replace(t.file, t.buffer, t.used, t.write_error) != 0)
         t.write_failed = 1;
     t.used = 0;
 }
@@ -142,9 +141,9 @@ void SimTraceDeleter::operator()(SimTrace* trace) const {
 int sim_trace_open(SimBoard& b, const char* path) {
     std::unique_ptr<SimTrace, SimTraceDeleter> trace(new SimTrace);
     SimTrace& t = *trace;
-    char reason[200] = "";
-    if (os_begin_replace(path, &t.file, reason, sizeof reason) != 0) {
-        return sim_fail(b, "cannot write trace file %s: %s", path, reason);
+    OsError error{};
+    if (os_begin_replace(path, &t.file, error) != 0) {
+        return sim_fail(b, "cannot write trace file %s: %s", path, error.reason);
     }
     t.path = path;
     t.write_failed = 0;
@@ -222,11 +221,11 @@ int sim_trace_close(SimBoard& b) {
     if (t.write_failed) {
         // The old trace stays.
         os_abandon_replace(t.file);
-        return sim_fail(b, "cannot write trace file %s: %s", t.path, t.write_reason);
+        return sim_fail(b, "cannot write trace file %s: %s", t.path, t.write_error.reason);
     }
-    char reason[200] = "";
-    if (os_finish_replace(t.file, reason, sizeof reason) != 0) {
-        return sim_fail(b, "cannot write trace file %s: %s", t.path, reason);
+    OsError error{};
+    if (os_finish_replace(t.file, error) != 0) {
+        return sim_fail(b, "cannot write trace file %s: %s", t.path, error.reason);
     }
     return 0;
 }

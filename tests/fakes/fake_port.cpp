@@ -50,7 +50,7 @@ void os_port_out(uint16_t address, uint8_t value) {
     fake_os.log.push_back({true, address, value});
 }
 
-int os_port_access(uint16_t, unsigned, char*, size_t) {
+int os_port_access(uint16_t, unsigned, OsError&) {
     return 0;
 }
 

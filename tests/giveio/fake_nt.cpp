@@ -131,14 +131,19 @@ int os_is_wow64() {
     return fake_nt->wow64;
 }
 
-int os_inpout_open(char* missing_name, size_t n, uint32_t* last_error) {
+int os_inpout_open(OsError& error) {
     ++fake_nt->inpout_opens;
-    if (fake_nt->inpout_result == os_inpout_no_dll)
-        *last_error = fake_nt->inpout_error;
-    if (fake_nt->inpout_result == os_inpout_no_function)
-        std::snprintf(missing_name, n, "%s", "IsInpOutDriverOpen");
-    fake_nt->inpout_loaded = fake_nt->inpout_result == os_inpout_ready;
-    return fake_nt->inpout_result;
+    const int result = fake_nt->inpout_result;
+    fake_nt->inpout_loaded = result == os_inpout_ready;
+    if (result == os_inpout_no_dll) {
+        os_fail(error, result, "cannot load inpout32.dll");
+        error.system_code = fake_nt->inpout_error;
+    } else if (result == os_inpout_no_function) {
+        os_fail(error, result, "IsInpOutDriverOpen");
+    } else if (result != os_inpout_ready) {
+        os_fail(error, result, "the InpOut32 driver is not open");
+    }
+    return result;
 }
 
 namespace {
@@ -164,7 +169,7 @@ void os_inpout_close() {
     fake_nt->inpout_loaded = 0;
 }
 
-int os_port_access(uint16_t, unsigned, char*, size_t) {
+int os_port_access(uint16_t, unsigned, OsError&) {
     return 0;
 }
 
@@ -180,13 +185,13 @@ int os_perf_counter(int64_t* count) {
     return 0;
 }
 
-int os_get_version(uint32_t record_size, uint32_t* platform_id) {
+uint32_t os_get_version(uint32_t record_size, uint32_t* platform_id) {
     if (record_size != 148)
-        return fail(error_insufficient_buffer);
+        return refuse(error_insufficient_buffer);
     if (fake_nt->version_error)
-        return fail(fake_nt->version_error);
+        return refuse(fake_nt->version_error);
     *platform_id = fake_nt->platform_id;
-    return 1;
+    return 0;
 }
 
 uint32_t os_last_error() {

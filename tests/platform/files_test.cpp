@@ -87,11 +87,10 @@ void build(const std::string& dir, const std::vector<std::string>& lines) {
 class Files : public ScratchTest {
   protected:
     int replace(const std::string& name, const std::string& bytes, std::string* why = nullptr) {
-        char reason[256] = "";
-        const int err =
-            os_replace_file(path(name).c_str(), bytes.data(), bytes.size(), reason, sizeof reason);
+        OsError reason{};
+        const int err = os_replace_file(path(name).c_str(), bytes.data(), bytes.size(), reason);
         if (why)
-            *why = reason;
+            *why = reason.reason;
         return err;
     }
 };
@@ -181,9 +180,9 @@ TEST_F(Files, CreationReplacesNothing) {
         fs::remove_all(dir);
         fs::create_directory(dir);
         build(dir, c.before);
-        char reason[256] = "";
-        EXPECT_EQ(os_create_file(path(c.target).c_str(), "new", 3, reason, sizeof reason), c.error)
-            << reason;
+        OsError reason{};
+        EXPECT_EQ(os_create_file(path(c.target).c_str(), "new", 3, reason), c.error)
+            << reason.reason;
         EXPECT_EQ(describe(dir), in_dir(c.after, dir));
     }
     umask(old_umask);
@@ -191,15 +190,15 @@ TEST_F(Files, CreationReplacesNothing) {
 
 TEST_F(Files, NamesOfAFile) {
     write_file(path("f"), "x");
-    char reason[256] = "";
+    OsError reason{};
     uint64_t names = 9;
-    EXPECT_EQ(os_file_names(path("none").c_str(), &names, reason, sizeof reason), 0);
+    EXPECT_EQ(os_file_names(path("none").c_str(), &names, reason), 0);
     EXPECT_EQ(names, 0u);
-    EXPECT_EQ(os_file_names(path("f").c_str(), &names, reason, sizeof reason), 0);
+    EXPECT_EQ(os_file_names(path("f").c_str(), &names, reason), 0);
     EXPECT_EQ(names, 1u);
     ASSERT_EQ(link(path("f").c_str(), path("g").c_str()), 0);
     fs::create_symlink("g", path("l"));
-    EXPECT_EQ(os_file_names(path("l").c_str(), &names, reason, sizeof reason), 0);
+    EXPECT_EQ(os_file_names(path("l").c_str(), &names, reason), 0);
     EXPECT_EQ(names, 2u) << "a symlink counts the names of its target";
 }
 
@@ -221,8 +220,8 @@ TEST_F(Files, PipesTerminalsAndDevicesTakeTheBytesInPlace) {
 
     // /dev/stdout leads to "pipe:[...]", no file name at all.
     const RunResult r = run_in_child([] {
-        char why[128];
-        return os_replace_file("/dev/stdout", "to stdout", 9, why, sizeof why);
+        OsError why{};
+        return os_replace_file("/dev/stdout", "to stdout", 9, why);
     });
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "to stdout");
@@ -242,8 +241,8 @@ TEST_F(Files, InterruptionEndsTheWaitForAFifosReader) {
             os_watch_interrupts();
             if (before)
                 raise(SIGINT);
-            char why[128];
-            return os_replace_file(fifo.c_str(), "x", 1, why, sizeof why) == EINTR ? 0 : 1;
+            OsError why{};
+            return os_replace_file(fifo.c_str(), "x", 1, why) == EINTR ? 0 : 1;
         };
         const RunResult r = run_in_child([&] {
             if (before)
@@ -307,30 +306,35 @@ struct KindCase {
     const char* name;
     int kind;
     uint64_t size;
+    int code; // the call's own: 0, or why it could not look
 };
 
 TEST_F(Files, KindOfWhatAPathLeadsTo) {
     build(dir, {"f 0644 12345", "empty 0000", "d/", "p fifo", "l -> f", "dangling -> none",
                 "zero -> /dev/zero"});
-    const KindCase cases[] = {
-        {"f", os_file_regular, 5},    {"empty", os_file_regular, 0},    {"l", os_file_regular, 5},
-        {"none", os_file_missing, 0}, {"dangling", os_file_missing, 0}, {"d", os_file_other, 0},
-        {"p", os_file_other, 0},      {"zero", os_file_other, 0},       {"f/x", os_file_error, 0}};
+    const KindCase cases[] = {{"f", os_file_regular, 5, 0},        {"empty", os_file_regular, 0, 0},
+                              {"l", os_file_regular, 5, 0},        {"none", os_file_missing, 0, 0},
+                              {"dangling", os_file_missing, 0, 0}, {"d", os_file_other, 0, 0},
+                              {"p", os_file_other, 0, 0},          {"zero", os_file_other, 0, 0},
+                              {"f/x", os_file_missing, 0, ENOTDIR}};
     for (const KindCase& c : cases) {
         SCOPED_TRACE(c.name);
         uint64_t size = 0;
-        char reason[128] = "";
-        EXPECT_EQ(os_file_kind(path(c.name).c_str(), &size, reason, sizeof reason), c.kind);
+        int kind = -1;
+        OsError error{};
+        EXPECT_EQ(os_file_kind(path(c.name).c_str(), &kind, &size, error), c.code);
+        EXPECT_EQ(error.code, c.code);
+        EXPECT_EQ(kind, c.kind);
         EXPECT_EQ(size, c.size);
-        EXPECT_STREQ(reason, c.kind == os_file_error ? std::strerror(ENOTDIR) : "");
+        EXPECT_STREQ(error.reason, c.code ? std::strerror(c.code) : "");
     }
 }
 
 // 0 when `name` could be locked (and is released again), else the code.
 int lock_once(const std::string& name) {
-    char reason[256];
+    OsError reason{};
     int handle = -1;
-    const int err = os_lock_file(name.c_str(), &handle, reason, sizeof reason);
+    const int err = os_lock_file(name.c_str(), &handle, reason);
     if (err == 0)
         os_unlock_file(handle);
     return err;
@@ -338,9 +342,9 @@ int lock_once(const std::string& name) {
 
 TEST_F(Files, LockKeepsOtherRunsOutUntilReleased) {
     build(dir, {"f 0644 old", "l -> f"});
-    char reason[256] = "";
+    OsError reason{};
     int handle = -1;
-    ASSERT_EQ(os_lock_file(path("f").c_str(), &handle, reason, sizeof reason), 0) << reason;
+    ASSERT_EQ(os_lock_file(path("f").c_str(), &handle, reason), 0) << reason.reason;
     EXPECT_EQ(in_child([&] { return lock_once(path("f")); }), os_lock_in_use);
     EXPECT_EQ(in_child([&] { return lock_once(path("l")); }), os_lock_in_use) << "through a link";
     // The lock belongs to the file, not its name: it holds over a replacement.
@@ -356,14 +360,14 @@ TEST_F(Files, LockKeepsOtherRunsOutUntilReleased) {
 
 TEST_F(Files, LockRefusedMessage) {
     build(dir, {"f 0644 old"});
-    char reason[256] = "";
+    OsError reason{};
     int handle = -1;
-    ASSERT_EQ(os_lock_file(path("f").c_str(), &handle, reason, sizeof reason), 0);
+    ASSERT_EQ(os_lock_file(path("f").c_str(), &handle, reason), 0);
     const int err = in_child([&] {
-        char why[256] = "";
+        OsError why{};
         int h = -1;
-        const int code = os_lock_file(path("f").c_str(), &h, why, sizeof why);
-        return code == os_lock_in_use && why == path("f") + ".lock is locked by another run";
+        const int code = os_lock_file(path("f").c_str(), &h, why);
+        return code == os_lock_in_use && why.reason == path("f") + ".lock is locked by another run";
     });
     EXPECT_EQ(err, 1);
     os_unlock_file(handle);
@@ -392,8 +396,8 @@ TEST_F(Files, LockInAFolderTheUserMayNotWrite) {
 TEST_F(Files, LockLeavesALockFileItDidNotMake) {
     build(dir, {"f 0644 old", "f.lock 0640 someone's notes"});
     int handle = -1;
-    char reason[256] = "";
-    ASSERT_EQ(os_lock_file(path("f").c_str(), &handle, reason, sizeof reason), 0) << reason;
+    OsError reason{};
+    ASSERT_EQ(os_lock_file(path("f").c_str(), &handle, reason), 0) << reason.reason;
     EXPECT_EQ(in_child([&] { return lock_once(path("f")); }), os_lock_in_use);
     os_unlock_file(handle);
     EXPECT_EQ(describe(dir),
@@ -407,10 +411,10 @@ TEST_F(Files, LockLeavesALockFileItDidNotMake) {
 }
 
 int append(int handle, const std::string& bytes, std::string* why = nullptr) {
-    char reason[256] = "";
-    const int err = os_append_file(handle, bytes.data(), bytes.size(), reason, sizeof reason);
+    OsError reason{};
+    const int err = os_append_file(handle, bytes.data(), bytes.size(), reason);
     if (why)
-        *why = reason;
+        *why = reason.reason;
     return err;
 }
 
@@ -424,13 +428,12 @@ TEST_F(Files, AppendsLandAtTheEndWhole) {
     };
     for (const OpenCase& c : {OpenCase{"log", 5}, OpenCase{"empty", 0}, OpenCase{"new", 0}}) {
         SCOPED_TRACE(c.name);
-        char reason[256] = "";
+        OsError reason{};
         int first = -1, second = -1;
         uint64_t size = 99;
-        ASSERT_EQ(os_open_append(path(c.name).c_str(), &first, &size, reason, sizeof reason), 0)
-            << reason;
+        ASSERT_EQ(os_open_append(path(c.name).c_str(), &first, &size, reason), 0) << reason.reason;
         EXPECT_EQ(size, c.size);
-        ASSERT_EQ(os_open_append(path(c.name).c_str(), &second, &size, reason, sizeof reason), 0);
+        ASSERT_EQ(os_open_append(path(c.name).c_str(), &second, &size, reason), 0);
         EXPECT_EQ(append(first, "one\r\n"), 0);
         EXPECT_EQ(append(second, "two\r\n"), 0);
         EXPECT_EQ(append(first, "three\r\n"), 0);
@@ -464,13 +467,12 @@ TEST_F(Files, AppendFailuresLeaveTheFolderAsItWas) {
         fs::create_directory(dir);
         build(dir, c.before);
         const auto before = describe(dir);
-        char reason[256] = "";
+        OsError reason{};
         int handle = -1;
         uint64_t size = 0;
-        const int err =
-            os_open_append(path(c.target).c_str(), &handle, &size, reason, sizeof reason);
+        const int err = os_open_append(path(c.target).c_str(), &handle, &size, reason);
         EXPECT_EQ(err, c.open_error);
-        std::string why = reason;
+        std::string why = reason.reason;
         if (err == 0) {
             EXPECT_EQ(append(handle, "line\r\n", &why), c.append_error);
             os_close_append(handle);
@@ -491,11 +493,10 @@ TEST_F(Files, AppendRefusedWhereTheUserMayNotWrite) {
         SCOPED_TRACE(name);
         EXPECT_EQ(in_child([&] {
                       become_unprivileged();
-                      char reason[256];
+                      OsError reason{};
                       int handle = -1;
                       uint64_t size = 0;
-                      return os_open_append(path(name).c_str(), &handle, &size, reason,
-                                            sizeof reason);
+                      return os_open_append(path(name).c_str(), &handle, &size, reason);
                   }),
                   EACCES);
         EXPECT_EQ(describe(dir), before);
@@ -510,10 +511,10 @@ TEST_F(Files, ShortAppendIsAnError) {
         signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{100, 100};
         setrlimit(RLIMIT_FSIZE, &limit);
-        char reason[256] = "";
+        OsError reason{};
         int handle = -1;
         uint64_t size = 0;
-        if (os_open_append(path("log").c_str(), &handle, &size, reason, sizeof reason) != 0)
+        if (os_open_append(path("log").c_str(), &handle, &size, reason) != 0)
             return 98;
         std::string why;
         const int err = append(handle, std::string(20, 'y'), &why);

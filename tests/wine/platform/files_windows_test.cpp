@@ -31,8 +31,8 @@ class WindowsFiles : public testing::Test {
         return all;
     }
     int replace(const std::string& target, const std::string& bytes) const {
-        char reason[256] = "";
-        return os_replace_file(target.c_str(), bytes.data(), bytes.size(), reason, sizeof reason);
+        OsError reason{};
+        return os_replace_file(target.c_str(), bytes.data(), bytes.size(), reason);
     }
 };
 
@@ -52,40 +52,50 @@ TEST_F(WindowsFiles, ReplacementLeavesOnlyTheNewFile) {
 
 // A backup takes its name only where none is, and leaves nothing else.
 TEST_F(WindowsFiles, CreationReplacesNothing) {
-    char reason[256] = "";
-    EXPECT_EQ(os_create_file(path("f").c_str(), "first", 5, reason, sizeof reason), 0) << reason;
-    EXPECT_EQ(os_create_file(path("f").c_str(), "second", 6, reason, sizeof reason), EEXIST);
+    OsError reason{};
+    EXPECT_EQ(os_create_file(path("f").c_str(), "first", 5, reason), 0) << reason.reason;
+    EXPECT_EQ(os_create_file(path("f").c_str(), "second", 6, reason), EEXIST);
     EXPECT_EQ(read_file(path("f")), "first");
     EXPECT_EQ(names(), std::vector<std::string>{"f"});
     uint64_t count = 0;
-    EXPECT_EQ(os_file_names(path("f").c_str(), &count, reason, sizeof reason), 0);
+    EXPECT_EQ(os_file_names(path("f").c_str(), &count, reason), 0);
     EXPECT_EQ(count, 1u);
 }
 
 TEST_F(WindowsFiles, KindOfWhatAPathLeadsTo) {
     write_file(path("f"), "12345");
-    char reason[128] = "";
-    uint64_t size = 0;
-    EXPECT_EQ(os_file_kind(path("f").c_str(), &size, reason, sizeof reason), os_file_regular);
-    EXPECT_EQ(size, 5u);
-    EXPECT_EQ(os_file_kind(path("none").c_str(), &size, reason, sizeof reason), os_file_missing);
-    EXPECT_EQ(os_file_kind(dir.c_str(), &size, reason, sizeof reason), os_file_other);
-    EXPECT_EQ(os_file_kind("NUL", &size, reason, sizeof reason), os_file_other);
+    const struct {
+        std::string path;
+        int kind;
+        uint64_t size;
+    } cases[] = {{path("f"), os_file_regular, 5},
+                 {path("none"), os_file_missing, 0},
+                 {dir, os_file_other, 0},
+                 {"NUL", os_file_other, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        OsError error{};
+        int kind = -1;
+        uint64_t size = 0;
+        EXPECT_EQ(os_file_kind(c.path.c_str(), &kind, &size, error), 0) << error.reason;
+        EXPECT_EQ(kind, c.kind);
+        EXPECT_EQ(size, c.size);
+    }
 }
 
 TEST_F(WindowsFiles, LockKeepsOthersOutAndOutlivesTheReplacement) {
     write_file(path("f"), "old");
-    char reason[256] = "";
+    OsError reason{};
     int held = 0, other = 0;
-    ASSERT_EQ(os_lock_file(path("f").c_str(), &held, reason, sizeof reason), 0) << reason;
-    EXPECT_EQ(os_lock_file(path("f").c_str(), &other, reason, sizeof reason), os_lock_in_use);
-    EXPECT_EQ(std::string(reason), path("f") + ".lock is locked by another run");
+    ASSERT_EQ(os_lock_file(path("f").c_str(), &held, reason), 0) << reason.reason;
+    EXPECT_EQ(os_lock_file(path("f").c_str(), &other, reason), os_lock_in_use);
+    EXPECT_EQ(std::string(reason.reason), path("f") + ".lock is locked by another run");
     EXPECT_EQ(replace(path("f"), "new"), 0);
-    EXPECT_EQ(os_lock_file(path("f").c_str(), &other, reason, sizeof reason), os_lock_in_use);
+    EXPECT_EQ(os_lock_file(path("f").c_str(), &other, reason), os_lock_in_use);
     os_unlock_file(held);
 
     EXPECT_EQ(names(), std::vector<std::string>{"f"}) << "the lock file goes with the lock";
-    ASSERT_EQ(os_lock_file(path("f").c_str(), &other, reason, sizeof reason), 0) << reason;
+    ASSERT_EQ(os_lock_file(path("f").c_str(), &other, reason), 0) << reason.reason;
     os_unlock_file(other);
 }
 

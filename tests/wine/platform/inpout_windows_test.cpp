@@ -99,21 +99,15 @@ TEST_F(InpOut, SaysWhyThePortIsNotReachable) {
         if (c.not_a_dll)
             write_file(beside_, c.not_a_dll);
         set_env("TARNEL_INPOUT_CLOSED", c.driver_closed ? "1" : "");
-        char missing[40] = "";
-        uint32_t error = 0;
-        EXPECT_EQ(os_inpout_open(missing, sizeof missing, &error), c.want);
-        EXPECT_EQ(error, c.want_error);
-        EXPECT_STREQ(missing, c.want_missing);
+        OsError error{};
+        EXPECT_EQ(os_inpout_open(error), c.want);
+        EXPECT_EQ(error.code, c.want);
+        EXPECT_EQ(error.system_code, c.want_error);
+        if (c.want == os_inpout_no_function) {
+            EXPECT_STREQ(error.reason, c.want_missing);
+        }
         EXPECT_EQ(GetModuleHandleA("inpout32.dll"), nullptr) << "left loaded";
     }
-}
-
-TEST_F(InpOut, MissingNameIsCutToTheBuffer) {
-    put_beside("inpout32_lacking.dll");
-    char missing[6] = "xxxxx";
-    uint32_t error = 0;
-    EXPECT_EQ(os_inpout_open(missing, sizeof missing, &error), os_inpout_no_function);
-    EXPECT_STREQ(missing, "IsInp");
 }
 
 // A PCIe card's port above 7FFF: the DLL's signed 16-bit address must still
@@ -127,9 +121,8 @@ TEST_F(InpOut, BytesReachTheBoardAtAHighAddress) {
     set_env("TARNEL_INPOUT_BASE", "E800");
     set_env("TARNEL_INPOUT_TRACE", trace);
     set_env("TARNEL_INPOUT_LOG", log);
-    char missing[40] = "";
-    uint32_t error = 0;
-    ASSERT_EQ(os_inpout_open(missing, sizeof missing, &error), os_inpout_ready);
+    OsError error{};
+    ASSERT_EQ(os_inpout_open(error), os_inpout_ready) << error.reason;
 
     os_inpout_out(0xE800, 0xA5);
     EXPECT_EQ(os_inpout_in(0xE800), 0xA5);

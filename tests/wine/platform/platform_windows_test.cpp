@@ -11,6 +11,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -22,10 +23,9 @@ constexpr uint32_t service_all_access = 0xF01FF;
 
 TEST(WindowsPlatform, ReportsTheNtFamilyForTheFullRecordOnly) {
     uint32_t id = 0;
-    ASSERT_NE(os_get_version(148, &id), 0);
+    ASSERT_EQ(os_get_version(148, &id), 0u);
     EXPECT_EQ(id, os_platform_nt);
-    EXPECT_EQ(os_get_version(100, &id), 0);
-    EXPECT_EQ(os_last_error(), 122u); // the record is too small
+    EXPECT_EQ(os_get_version(100, &id), 122u); // the record is too small
 }
 
 TEST(WindowsPlatform, SearchPathFindsFilesBesideTheProgram) {
@@ -88,10 +88,12 @@ TEST(WindowsPlatform, CounterRunsForward) {
 }
 
 TEST(WindowsPlatform, PortRightsComeFromTheDriverAndPpdevIsNotHere) {
-    char reason[80] = "";
-    EXPECT_EQ(os_port_access(0x378, 3, reason, sizeof reason), 0);
-    EXPECT_EQ(os_ppdev_open("/dev/parport0", reason, sizeof reason), -1);
-    EXPECT_STREQ(reason, "ppdev is a Linux interface");
+    OsError error{};
+    EXPECT_EQ(os_port_access(0x378, 3, error), 0);
+    int fd = 0;
+    EXPECT_EQ(os_ppdev_open("/dev/parport0", &fd, error), ENOSYS);
+    EXPECT_EQ(fd, -1);
+    EXPECT_STREQ(error.reason, "ppdev is a Linux interface");
 }
 
 } // namespace
