@@ -3,7 +3,6 @@
 #include "image/hex_record.h"
 #include "image/image.h"
 #include "image/text_line.h"
-#include "platform/interrupts.h"
 
 #include <cctype>
 
@@ -35,10 +34,8 @@ LoadStatus load_hex_lines(FileImage& image, unsigned max, FILE* file, LoadError&
     TextLine line;
     while (read_text_line(file, line, error.line == 0)) {
         ++error.line;
-        if (os_interrupted())
-            return LoadStatus::interrupted;
-        if (std::ferror(file))
-            return LoadStatus::read_failed;
+        if (const LoadStatus cut = read_cut(file); cut != LoadStatus::ok)
+            return cut;
         HexRecord record;
         const HexDecode decoded = hex_decode_record(line.text, line.length, record);
         if (decoded != hex_ok)
@@ -65,10 +62,8 @@ LoadStatus load_hex_lines(FileImage& image, unsigned max, FILE* file, LoadError&
                 return stored;
         }
     }
-    if (os_interrupted())
-        return LoadStatus::interrupted; // a read cut by the signal
-    if (std::ferror(file))
-        return LoadStatus::read_failed;
+    if (const LoadStatus cut = read_cut(file); cut != LoadStatus::ok)
+        return cut;
     // A file cut short: what it holds is not all there is.
     ++error.line;
     return refuse(error, "No end-of-file record");

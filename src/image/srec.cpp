@@ -5,7 +5,6 @@
 #include "image/hex_record.h"
 #include "image/image.h"
 #include "image/text_line.h"
-#include "platform/interrupts.h"
 
 #include <cctype>
 
@@ -76,10 +75,8 @@ LoadStatus load_srec_lines(FileImage& image, unsigned max, FILE* file, LoadError
     TextLine line;
     while (read_text_line(file, line, error.line == 0)) {
         ++error.line;
-        if (os_interrupted())
-            return LoadStatus::interrupted;
-        if (std::ferror(file))
-            return LoadStatus::read_failed;
+        if (const LoadStatus cut = read_cut(file); cut != LoadStatus::ok)
+            return cut;
         SRecord record;
         const LoadStatus decoded = decode_srec(line, record, error);
         if (decoded != LoadStatus::ok)
@@ -106,10 +103,8 @@ LoadStatus load_srec_lines(FileImage& image, unsigned max, FILE* file, LoadError
                 return stored;
         }
     }
-    if (os_interrupted())
-        return LoadStatus::interrupted; // a read cut by the signal
-    if (std::ferror(file))
-        return LoadStatus::read_failed;
+    if (const LoadStatus cut = read_cut(file); cut != LoadStatus::ok)
+        return cut;
     if (!any) {
         ++error.line;
         return refuse(error, "S-record error: the file holds no record");

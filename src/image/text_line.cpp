@@ -1,6 +1,7 @@
 #include "image/text_line.h"
 
 #include "image/hex_record.h"
+#include "platform/interrupts.h"
 
 #include <cstdarg>
 #include <cstring>
@@ -122,4 +123,10 @@ void clear_for_load(FileImage& image, LoadError& error) {
     std::memset(image.named, 0, sizeof image.named);
     image.length = 0;
     error = LoadError{};
+}
+
+LoadStatus read_cut(FILE* file) {
+    if (os_interrupted())
+        return LoadStatus::interrupted;
+    return std::ferror(file) ? LoadStatus::read_failed : LoadStatus::ok;
 }

@@ -26,6 +26,10 @@ bool read_text_line(FILE* file, TextLine& line, bool first);
 
 bool is_blank(const TextLine& line);
 
+// Whether the reading was cut short: interrupted by a signal, read_failed
+// by the file, ok when neither.
+LoadStatus read_cut(FILE* file);
+
 // Whether the file's first line that is not blank, from its first character
 // that is no blank, is one `starts` takes. Reads from the start.
 bool first_line_starts(FILE* file, bool (*starts)(const char* text, size_t length));
