@@ -266,17 +266,31 @@ void os_unlock_file(int handle) {
     CloseHandle(handle_of(handle));
 }
 
+namespace {
+
+// Opens `path` with no access asked for: only to ask what the file is,
+// which needs no rights. 0 with `*h` null where there is no such file.
+int open_to_ask(const char* path, HANDLE* h, OsError& error) {
+    *h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (*h != INVALID_HANDLE_VALUE)
+        return 0;
+    *h = nullptr;
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+        return 0;
+    return failed(code, error);
+}
+
+} // namespace
+
 int os_file_kind(const char* path, int* kind, uint64_t* size, OsError& error) {
     *kind = os_file_missing;
-    // No access asked for: only what the file is, which needs no rights.
-    const HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        const DWORD code = GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
-            return 0;
-        return failed(code, error);
-    }
+    HANDLE h;
+    if (const int failure = open_to_ask(path, &h, error))
+        return failure;
+    if (!h)
+        return 0;
     BY_HANDLE_FILE_INFORMATION info{};
     const bool regular = GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
                          !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -289,14 +303,11 @@ int os_file_kind(const char* path, int* kind, uint64_t* size, OsError& error) {
 
 int os_file_names(const char* path, uint64_t* names, OsError& error) {
     *names = 0;
-    const HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        const DWORD code = GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
-            return 0;
-        return failed(code, error);
-    }
+    HANDLE h;
+    if (const int failure = open_to_ask(path, &h, error))
+        return failure;
+    if (!h)
+        return 0;
     BY_HANDLE_FILE_INFORMATION info{};
     const bool known = GetFileInformationByHandle(h, &info) != 0;
     const DWORD code = GetLastError();
