@@ -5,7 +5,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -60,6 +62,17 @@ RunResult run_signalled_at_access(TarnelRun call, int signal, int64_t at, bool r
     *accesses = 0;
     plan = Plan{signal, at, reader_gone};
     call.linked_main = tarnel_main;
+    // A script's background job starts with SIGINT and SIGQUIT ignored, and
+    // the run would keep that: the signal must reach it unless the test
+    // ignores it on purpose.
+    if (std::find(call.ignored.begin(), call.ignored.end(), signal) == call.ignored.end()) {
+        const std::function<void()> setup = call.setup;
+        call.setup = [signal, setup] {
+            std::signal(signal, SIG_DFL);
+            if (setup)
+                setup();
+        };
+    }
     const RunResult r = run_tarnel(call);
     plan = Plan{};
     return r;

@@ -2,6 +2,7 @@
 // or corrupt HEX files, a HEX file of 100 MB, and state files that cannot be
 // written. Each through a whole run on the simulated board, with its exact
 // output and status, and nothing lost that the run was only asked to read.
+#include "access_signal.h"
 #include "fault_util.h"
 
 #include <gtest/gtest.h>
@@ -643,21 +644,22 @@ TEST_F(FileFaults, TraceThatCannotBeWrittenKeepsTheOld) {
         }
 }
 
-// Interrupted while programming: the new trace replaces the old, whole up
-// to the interruption, and says where it came.
+// Interrupted while programming (half way through the run's port
+// accesses, which programming fills): the new trace replaces the old,
+// whole up to the interruption, and says where it came.
 TEST_F(FileFaults, InterruptedRunLeavesTheTraceWholeToThatPoint) {
     write_file(path("r.bin"), random_bytes(2048, 30));
     for (const char* chip : trace_chips) {
         SCOPED_TRACE(chip);
-        write_file(path("t.vcd"), "old trace\n");
         TarnelRun call;
         call.args = {"-sim", chip, "-e", "-p", "r.bin", "-simtrace", "t.vcd"};
         call.dir = dir;
-        call.signal = SIGINT;
-        call.interrupt_after = "Programing r.bin into flash\n";
-        const RunResult r = run_tarnel(call);
+        ASSERT_EQ(run_signalled_at_access(call, SIGINT, 0).status, 0);
+        write_file(path("t.vcd"), "old trace\n");
+        const RunResult r = run_signalled_at_access(call, SIGINT, accesses_of_last_run() / 2);
         EXPECT_EQ(r.status, 1);
-        EXPECT_NE(r.out.find("error: interrupted"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("error: interrupted while programming byte"), std::string::npos)
+            << r.out;
         const std::string trace = read_file(path("t.vcd"));
         EXPECT_TRUE(is_whole_trace(trace));
         const std::string mark = "$comment the run was interrupted here $end\n";
