@@ -183,18 +183,21 @@ int check_inputs_fit(const Options& options, RunRecord& run) {
 }
 
 // The chip's serial number into the images it is programmed and verified
-// from; a file just loaded is first checked to leave room for it.
-int number_images(const Options& options, RunRecord& run, const Serial& serial, bool loaded_now) {
+// from. A file just loaded that leaves it no room refuses the batch, as does
+// a number that cannot go in at the batch's first chip.
+ImagesReady number_images(const Options& options, RunRecord& run, const Serial& serial,
+                          bool loaded_now, bool first_chip) {
     std::string error;
-    if ((loaded_now &&
-         serial_check_file(serial, run.to_program, options.program_file, error) != 0) ||
-        serial_check_chip(serial, chip_flash_size(run.chip), chip_name(run.chip), error) != 0 ||
-        serial_place(serial, run.to_program, error) != 0 ||
-        (options.verify && serial_place(serial, run.to_verify, error) != 0)) {
+    if (loaded_now && serial_check_file(serial, run.to_program, options.program_file, error) != 0) {
         chip_error(run, "%s\n", error.c_str() + std::strlen("error: "));
-        return 1;
+        return ImagesReady::batch_refused;
     }
-    return 0;
+    if (serial_check_chip(serial, chip_flash_size(run.chip), chip_name(run.chip), error) == 0 &&
+        serial_place(serial, run.to_program, error) == 0 &&
+        (!options.verify || serial_place(serial, run.to_verify, error) == 0))
+        return ImagesReady::ready;
+    chip_error(run, "%s\n", error.c_str() + std::strlen("error: "));
+    return first_chip ? ImagesReady::batch_refused : ImagesReady::chip_refused;
 }
 
 } // namespace
@@ -204,7 +207,5 @@ ImagesReady ready_images(const Options& options, RunRecord& run, const Serial* s
     const bool load = !run.inputs_loaded;
     if (load ? load_inputs(options, run) != 0 : check_inputs_fit(options, run) != 0)
         return load ? ImagesReady::batch_refused : ImagesReady::chip_refused;
-    if (serial && number_images(options, run, *serial, load) != 0)
-        return first_chip ? ImagesReady::batch_refused : ImagesReady::chip_refused;
-    return ImagesReady::ready;
+    return serial ? number_images(options, run, *serial, load, first_chip) : ImagesReady::ready;
 }
