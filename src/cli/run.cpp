@@ -191,6 +191,7 @@ void name_batch_files(const Options& options, Batch& batch) {
     add(batch.others, "-log", options.log_file);
     add(batch.others, "-simstate", options.sim_state);
     add(batch.others, "-simtrace", options.sim_trace);
+    add(batch.others, "-trace", options.trace);
 }
 
 // The start of every chip: what the last one found is forgotten, the files

@@ -419,6 +419,8 @@ TEST_F(RecordFiles, ABackupReplacesNothing) {
          "error: s-1.sim is named by both -r s.sim (the backup of chip 1) and -simstate\n"},
         {"the trace", {}, {"-r", "t.vcd", "-e", "-p", "fw.bin", "-simtrace", "t-1.vcd"},
          "error: t-1.vcd is named by both -r t.vcd (the backup of chip 1) and -simtrace\n"},
+        {"the port trace", {}, {"-r", "t.vcd", "-e", "-p", "fw.bin", "-trace", "t-1.vcd"},
+         "error: t-1.vcd is named by both -r t.vcd (the backup of chip 1) and -trace\n"},
         // A device or a folder would get a regular file beside it.
         {"a device", {}, {"-r", "/dev/null", "-e", "-p", "fw.bin"},
          "error: /dev/null is not a regular file; in a batch -r needs a regular file or a name "
