@@ -461,9 +461,10 @@ struct ChipEnd {
 };
 
 // A batch's chip after its run, the board off: the chip out of the socket,
-// its log line and result line, and whether the batch asks for another.
+// its log line and result line, and whether the batch asks for another (not
+// after the `last`).
 ChipEnd end_batch_chip(const Options& options, RunRecord& run, Batch& batch, int status,
-                       uint64_t number, const std::string& started, double seconds, bool ended) {
+                       uint64_t number, const std::string& started, double seconds, bool last) {
     std::string out_error;
     if (port_chip_out(run.connection, out_error) != 0) {
         std::printf("error: %s\n", out_error.c_str());
@@ -477,7 +478,7 @@ ChipEnd end_batch_chip(const Options& options, RunRecord& run, Batch& batch, int
     const bool passed = status == 0 && !run.record_failed;
     passed ? ++batch.passed : ++batch.failed;
     print_result(run, batch, passed, number);
-    if (ended || run.record_failed || !next_chip_wanted(run.programmer))
+    if (last || run.record_failed || !next_chip_wanted(run.programmer))
         return {AfterChip::tally, 0};
     return {AfterChip::next_chip, 0};
 }
@@ -522,7 +523,10 @@ ChipEnd one_chip(const Options& options, const PortRequest& request, RunRecord& 
         outcome = ChipOutcome::failed;
         ended = true;
     }
-    if (outcome == ChipOutcome::batch_refused)
+    // Refused at the first chip, the batch has not begun; at a later one,
+    // that chip fails and the batch ends with its tally.
+    const bool refused = outcome == ChipOutcome::batch_refused;
+    if (refused && batch.chips == 1)
         return {AfterChip::run_ends, 1};
     const int status = outcome == ChipOutcome::passed ? 0 : 1;
     settle_serial(run, batch, status == 0);
@@ -537,7 +541,7 @@ ChipEnd one_chip(const Options& options, const PortRequest& request, RunRecord& 
     if (!ended)
         switch_off_programmer(programmer);
     return end_batch_chip(options, run, batch, status, number, started, seconds_since(start),
-                          ended);
+                          ended || refused);
 }
 
 int run_actions(const Options& options, RunRecord& run, Releases& releases, Batch& batch) {

@@ -617,26 +617,35 @@ TEST_F(RecordFiles, ANumberNoChipTookGoesToTheNext) {
 
 // A program file that names bytes where the number goes refuses the batch
 // at whichever chip first loads it: after a chip that did not answer, the
-// second chip, and no other chip is asked for, none touched.
+// second chip fails with that reason, in its result line and the log, the
+// batch ends with its tally, and no other chip is asked for, none touched.
 TEST_F(RecordFiles, AFileWithoutRoomForTheNumberEndsTheBatchAtItsFirstLoad) {
     shared("full.bin", std::string(0x20, '\x12'));
     for (const RunChip& chip : chips) {
         SCOPED_TRACE(chip.sim);
         put(chip);
         shared("s.sim", std::string("chip ") + chip.sim + "\nfault data_line 0 open\n");
-        Session tarnel(batch(chip, {"-e", "-p", "full.bin", "-serial", "10:2:serial.txt"}), dir,
-                       path("tarnel"), drop_root);
+        shared("log.csv", "");
+        Session tarnel(batch(chip, {"-e", "-p", "full.bin", "-serial", "10:2:serial.txt", "-log",
+                                    "log.csv"}),
+                       dir, path("tarnel"), drop_root);
         const std::string first = tarnel.until(prompt);
         EXPECT_NE(first.find("chip 1: no chip failed"), std::string::npos) << first;
         shared("s.sim", std::string("chip ") + chip.sim + "\n");
         tarnel.type("\n");
         const RunResult r = tarnel.end();
-        EXPECT_NE(r.out.find("error: -serial 10:2:serial.txt: full.bin has 0x12 at 0x0010, where "
-                             "the serial number goes\n"),
+        const std::string reason =
+            "-serial 10:2:serial.txt: full.bin has 0x12 at 0x0010, where the serial number goes";
+        EXPECT_NE(r.out.find("error: " + reason + "\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("chip 2: " + std::string(chip.name) + " failed: " + reason),
                   std::string::npos)
             << r.out;
+        EXPECT_NE(r.out.find("2 chips: 0 passed, 2 failed\n"), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find(prompt), std::string::npos) << r.out;
         EXPECT_EQ(r.status, 1);
+        const std::vector<std::string> lines = chip_lines_of(read_file(path("log.csv")));
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_NE(lines[1].find("failed,\"" + reason), std::string::npos) << lines[1];
         EXPECT_EQ(read_file(path("serial.txt")), "1000\n");
         EXPECT_EQ(read_file(path("s.sim")), std::string("chip ") + chip.sim + "\n");
     }

@@ -1,6 +1,7 @@
 #include "bench.h"
 
 #include "sim/sim.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -245,13 +246,6 @@ int file_exists(const std::string& path) {
 }
 
 std::string test_dir() {
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-    for (char& c : name)
-        if (c == '/')
-            c = '_';
-    const std::string dir = ::testing::TempDir() + "tarnel_sim_" + name;
-    const std::string command = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-    return dir;
+    // Private to this run: two suites on one machine keep out of each other's way.
+    return make_temp_dir();
 }
