@@ -112,6 +112,16 @@ apt-get install -y -qq" ] || fail "calls in this order: $order"
   [ ! -s "$calls" ] || fail "apt or dpkg called on a prepared machine"
   [ ! -e "$tmp/sudo" ] || fail "sudo called on a prepared machine"
 
+  case="unattended-upgrades' shutdown helper, uid $uid"
+  mkdir "$procs/4320"
+  echo unattended-upgr >"$procs/4320/comm"
+  printf '/usr/bin/python3\0/usr/share/unattended-upgrades/unattended-upgrade-shutdown\0--wait-for-signal\0' \
+    >"$procs/4320/cmdline"
+  run_setup "$uid" --build
+  ! grep -q 'waiting' "$tmp/out" || fail "waits for the shutdown helper: $(cat "$tmp/out")"
+  [ "$(grep -c . "$calls")" -eq 2 ] || fail "not an update and one install beside the helper"
+  rm -r "$procs/4320"
+
   case="another dpkg run, uid $uid"
   mkdir "$procs/4321"
   echo dpkg >"$procs/4321/comm"
