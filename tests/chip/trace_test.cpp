@@ -280,13 +280,14 @@ TEST_F(Trace, EveryReadFindsTheChipInProgrammingMode) {
     const struct {
         const char* stuck;
         std::vector<std::string> args;
+        int status; // the stuck cell fails the run where it is read back
     } runs[] = {
-        {"", {"-p", "held.bin", "-v", "held.bin"}},
-        {"", {"-p", "cleared.bin", "-v", "cleared.bin"}},
-        {"", {"-e", "-p", "ff.bin", "-v", "ff.bin"}},
-        {"stuck 0x0001 0x04 0\n", {"-e", "-p", "ff.bin"}},
-        {"", {"-ph", "patch.hex", "-vh", "patch.hex"}},
-        {"", {"-r", "back.bin"}},
+        {"", {"-p", "held.bin", "-v", "held.bin"}, 0},
+        {"", {"-p", "cleared.bin", "-v", "cleared.bin"}, 0},
+        {"", {"-e", "-p", "ff.bin", "-v", "ff.bin"}, 0},
+        {"stuck 0x0001 0x04 0\n", {"-e", "-p", "ff.bin"}, 1},
+        {"", {"-ph", "patch.hex", "-vh", "patch.hex"}, 0},
+        {"", {"-r", "back.bin"}, 0},
     };
     for (int type = 0; type < 10; ++type) {
         const std::string sim = sim_types[type];
@@ -296,7 +297,8 @@ TEST_F(Trace, EveryReadFindsTheChipInProgrammingMode) {
                                            data_record(0, old) + ":00000001FF\n");
             std::vector<std::string> args = {"-sim", sim, "-simstate", "s.sim", "-simtrace", "t.vcd"};
             args.insert(args.end(), run.args.begin(), run.args.end());
-            run_tarnel(args, dir);
+            const RunResult result = run_tarnel(args, dir);
+            EXPECT_EQ(result.status, run.status) << result.out;
             const Replay r = replay_vcd(read_file(dir + "/t.vcd"));
             EXPECT_EQ(r.faults, std::vector<std::string>{});
             EXPECT_FALSE(r.reads.empty());

@@ -193,20 +193,35 @@ TEST_F(Batch, TheWrongChipFailsAndTheBatchGoesOn) {
 // reads 00 everywhere after one that read FF is refused all the same.
 TEST_F(Batch, EachChipIsJudgedByItsOwnReads) {
     write_file(path("zeros.bin"), std::string(16, '\0'));
-    Session tarnel({"-sim", "AT89C2051", "-simstate", "s.sim", "-loop", "-p", "zeros.bin", "-v",
-                    "zeros.bin"},
-                   dir);
-    EXPECT_NE(tarnel.until(prompt).find("chip 1: AT89C2051 passed"), std::string::npos);
-    write_file(path("s.sim"), "chip AT89C2051\nlock 2\n");
-    tarnel.type("\n");
-    EXPECT_NE(tarnel.until(prompt).find(
-                  "chip 2: AT89C2051 failed: every byte read 00, as a chip whose lock bits forbid "
-                  "reading does: cannot tell what it holds; add -e to erase it first; nothing was "
-                  "written"),
-              std::string::npos);
-    const RunResult r = tarnel.end();
-    EXPECT_EQ(r.out, "2 chips: 1 passed, 1 failed\n");
-    EXPECT_EQ(read_file(path("s.sim")), "chip AT89C2051\nlock 2\n");
+    const struct {
+        const char* sim;  // as -sim and the state file name it
+        const char* name; // as the result line does
+    } chips[] = {
+        {"AT89C2051", "AT89C2051"},
+        {"AT89C4051-5", "AT89C4051"},
+        {"AT89C52", "AT89C52"},
+        {"AT89C51-5", "AT89C51"},
+    };
+    for (const auto& chip : chips) {
+        SCOPED_TRACE(chip.sim);
+        const std::string held = std::string("chip ") + chip.sim + "\nlock 2\n";
+        std::remove(path("s.sim").c_str());
+        Session tarnel({"-sim", chip.sim, "-simstate", "s.sim", "-loop", "-p", "zeros.bin", "-v",
+                        "zeros.bin"},
+                       dir);
+        EXPECT_NE(tarnel.until(prompt).find("chip 1: " + std::string(chip.name) + " passed"),
+                  std::string::npos);
+        write_file(path("s.sim"), held);
+        tarnel.type("\n");
+        EXPECT_NE(tarnel.until(prompt).find(
+                      "chip 2: " + std::string(chip.name) +
+                      " failed: every byte read 00, as a chip whose lock bits forbid reading does: "
+                      "cannot tell what it holds; add -e to erase it first; nothing was written"),
+                  std::string::npos);
+        const RunResult r = tarnel.end();
+        EXPECT_EQ(r.out, "2 chips: 1 passed, 1 failed\n");
+        EXPECT_EQ(read_file(path("s.sim")), held);
+    }
 }
 
 // Ctrl-C at the prompt ends the batch as q does: the board is off already.

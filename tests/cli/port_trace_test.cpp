@@ -25,6 +25,10 @@ TEST_F(PortTrace, RegistersMatchTheBoardsOwnTrace) {
     };
     const Case cases[] = {
         {"AT89C2051", {"-i"}, 0},
+        // Programming on each pin count and programming voltage.
+        {"AT89C2051", {"-e", "-p", "fw.bin", "-v", "fw.bin"}, 0},
+        {"AT89C4051-5", {"-e", "-p", "fw.bin", "-v", "fw.bin"}, 0},
+        {"AT89C52", {"-e", "-p", "fw.bin", "-v", "fw.bin"}, 0},
         {"AT89C52-5", {"-e", "-p", "fw.bin", "-v", "fw.bin"}, 0},
         {"AT89C4051-5", {"-r", "dump.bin"}, 0},
         {"AT89C51", {"-check"}, 0},

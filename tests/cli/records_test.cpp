@@ -706,7 +706,8 @@ TEST_F(RecordFiles, ANumberThatCannotBeGivenBackIsSkipped) {
             if (loop)
                 args.push_back("-loop");
             Session tarnel(args, dir, path("tarnel"), drop_root);
-            for (int tries = 0; tries < 100000 && read_file(path("serial.txt")) != "1001\n"; ++tries)
+            // However long it takes: the run waits for the FIFO's reader.
+            while (read_file(path("serial.txt")) != "1001\n" && tarnel.running())
                 usleep(100);
             ASSERT_EQ(read_file(path("serial.txt")), "1001\n");
             ASSERT_EQ(chmod(path("serial.txt").c_str(), 0444), 0);

@@ -75,6 +75,12 @@ void Session::type(const std::string& line) {
         throw std::runtime_error("write");
 }
 
+bool Session::running() const {
+    siginfo_t info{};
+    return pid_ > 0 && waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
+}
+
 RunResult Session::end() {
     close(to_);
     to_ = -1;

@@ -22,6 +22,8 @@ class Session {
     // Everything printed since the last call, up to and with `marker`.
     std::string until(const std::string& marker);
     void interrupt();
+    // Whether the run has not ended yet (it is not reaped here).
+    bool running() const;
     void type(const std::string& line);
     // The end of input; then the rest of the output and the exit status.
     RunResult end();
