@@ -67,14 +67,23 @@ void end_progress_line(Progress& meter) {
     }
 }
 
-void chip_error(RunRecord& run, const char* format, ...) {
+namespace {
+
+// The whole line, however long its file names make it.
+std::string formatted(const char* format, va_list args) {
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
+    std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    if (n > 0)
+        std::vsnprintf(&text[0], text.size() + 1, format, again);
+    va_end(again);
+    return text;
+}
+
+void say_error(RunRecord& run, const std::string& text) {
     end_progress_line(run.meter);
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    std::printf("error: %s", text);
+    std::printf("error: %s", text.c_str());
     if (run.first_error.empty()) {
         run.first_error = text;
         while (!run.first_error.empty() && run.first_error.back() == '\n')
@@ -82,13 +91,22 @@ void chip_error(RunRecord& run, const char* format, ...) {
     }
 }
 
-void action_error(RunRecord& run, const char* format, ...) {
-    char text[512];
+} // namespace
+
+void chip_error(RunRecord& run, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    const std::string text = formatted(format, args);
     va_end(args);
-    chip_error(run, "%s", text);
+    say_error(run, text);
+}
+
+void action_error(RunRecord& run, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const std::string text = formatted(format, args);
+    va_end(args);
+    say_error(run, text);
     run.action_failed = true;
 }
 

@@ -372,8 +372,14 @@ TEST_F(Flash, NothingIsTouchedUntilEverythingIsKnownGood) {
         std::vector<std::string> args; // after -sim AT89C2051 -simstate s.sim
         std::string out;
     };
+    // A name longer than any buffer a message could be made in.
+    std::string deep;
+    for (int i = 0; i < 300; ++i)
+        deep += "a/";
+    deep += "x.bin";
     const Case cases[] = {
         {{"-e", "-p", "blnk.bin"}, head + on(program + "error: cannot open %s: No such file or directory\n", "blnk.bin")},
+        {{"-e", "-p", deep}, head + on(program + "error: cannot open %s: No such file or directory\n", deep.c_str())},
         {{"-e", "-p", "big.bin"}, head + on(program, "big.bin") + too_big},
         {{"-e", "-ph", "bad.hex"},
          head +
